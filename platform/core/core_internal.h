@@ -1,0 +1,57 @@
+// Inside the platform only: what the core offers the other services (net, gui,
+// display, today, tools). Never included by the programs.
+// Sections: the device, its clock, the runtime folder, modules and resources,
+// last-error plumbing, UTF-16 helpers.
+#pragma once
+
+#include "plat_types.h"
+
+#include <cstdint>
+#include <string>
+
+// ---- The device --------------------------------------------------------------
+// The simulated device's directory (SIM_DEVICE), or nullptr on the real machine.
+// Read once per process.
+const char* PlatSimDir();
+
+// A private folder (mode 0700) for what the platform keeps per device: named
+// mutexes, the list of top-level windows, control sockets. On a simulated device
+// it lies inside the device directory; on the real machine under the user's
+// runtime directory. Created on first use; always ends without a slash.
+const std::string& PlatRuntimeDir();
+
+// ---- The device's clock ------------------------------------------------------
+// Device local time in milliseconds since 1601-01-01 (FILETIME scale / 10000).
+// On the real machine: the local wall clock. On a simulated device: the time set
+// with `devicectl clock DIR set`, running `scale` times faster than real time.
+int64_t PlatDeviceNowMs();
+// How many times faster than real time the device clock runs (1 on the real machine).
+double PlatClockScale();
+// Real (monotonic, CLOCK_MONOTONIC) milliseconds that correspond to a span of
+// device milliseconds; used for sleeps, waits and timers. Never below 0.
+int64_t PlatDeviceSpanToRealMs(int64_t deviceMs);
+// Monotonic device milliseconds (do not jump when the clock is set): timers use this.
+int64_t PlatDeviceTickMs();
+
+// ---- Modules and resources ---------------------------------------------------
+// Resource tables are emitted by the resource compiler (platform/tools/rc) as C++
+// data; each table registers itself, from a static constructor, with an address
+// inside the module it belongs to. The core maps that address to the module
+// (main program or a loaded shared library) and keeps the table with it.
+struct PlatResourceTable;  // defined by the resource code in platform/gui
+void PlatRegisterModuleResources(const void* anchorInModule, const PlatResourceTable* table);
+// The table of a module handle (HINSTANCE/HMODULE), or nullptr.
+const PlatResourceTable* PlatModuleResources(HMODULE module);
+// The program's own module (same as GetModuleHandleW(nullptr)).
+HMODULE PlatMainModule();
+// The program name as devicectl addresses it: the file name of the main module
+// without directory ("kelvo", "todayhost", a test's name).
+const std::string& PlatProgramName();
+
+// ---- Last error --------------------------------------------------------------
+// SetLastError is public; this maps an errno to the platform's code (2, 3, 5, 32, ...).
+DWORD PlatErrorFromErrno(int err);
+
+// ---- UTF-16 helpers ----------------------------------------------------------
+std::string PlatUtf16ToUtf8(const WCHAR* text, int units = -1);
+std::u16string PlatUtf8ToUtf16(const std::string& text);

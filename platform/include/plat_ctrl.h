@@ -1,0 +1,3 @@
+// Placeholder: filled by the ctrl service.
+#pragma once
+#include "plat_types.h"

@@ -1,0 +1,3 @@
+// Placeholder: filled by the gdi service.
+#pragma once
+#include "plat_types.h"

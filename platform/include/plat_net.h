@@ -1,0 +1,3 @@
+// Placeholder: filled by the net service.
+#pragma once
+#include "plat_types.h"
