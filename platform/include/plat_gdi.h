@@ -1,15 +1,11 @@
 // The platform's graphics: device contexts, pens, brushes, fonts, bitmaps, icons,
-// text, block and stretched copies; resources found through a module handle; the
-// locale's date formatting. Sections follow that order.
+// text, block and stretched copies; resources found through a module handle.
+// Sections in that order. (GetDateFormatW is declared with the core's text helpers.)
 #pragma once
 
 #include "plat_types.h"
 
 // ---- Types shared by the graphics calls -------------------------------------------
-#ifndef PLAT_LCID_DEFINED
-#define PLAT_LCID_DEFINED
-typedef DWORD LCID;
-#endif
 typedef int* LPINT;
 
 #define LF_FACESIZE 32
@@ -364,14 +360,3 @@ BOOL WINAPI FreeResource(HGLOBAL data);
 // With bufferSize 0, *(LPCWSTR*)buffer receives the string in place (not terminated).
 int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferSize);
 #define LoadString LoadStringW
-
-// ---- Locale ------------------------------------------------------------------------------------
-#define LOCALE_SYSTEM_DEFAULT 0x0800
-#define LOCALE_USER_DEFAULT 0x0400
-#define DATE_SHORTDATE 0x00000001
-#define DATE_LONGDATE 0x00000002
-// Pictures: d dd ddd dddd, M MM MMM MMMM, y yy yyyy, 'quoted text'. Returns the units
-// written with the terminator (or needed, with size 0); 0 and error 87 on a bad date.
-int WINAPI GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR picture, LPWSTR buffer,
-                          int bufferSize);
-#define GetDateFormat GetDateFormatW
