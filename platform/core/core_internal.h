@@ -56,3 +56,63 @@ DWORD PlatErrorFromErrno(int err);
 // ---- UTF-16 helpers ----------------------------------------------------------
 std::string PlatUtf16ToUtf8(const WCHAR* text, int units = -1);
 std::u16string PlatUtf8ToUtf16(const std::string& text);
+
+// ---- More on resources ---------------------------------------------------------
+// The index-th table of a module (0, 1, ...; NULL module: the program), or nullptr
+// past the last one. PlatModuleResources(m) is PlatModuleResourceTable(m, 0).
+const PlatResourceTable* PlatModuleResourceTable(HMODULE module, int index);
+// The module an address lies in (the program or a loaded library), or nullptr.
+HMODULE PlatModuleFromAddress(const void* address);
+
+// ---- The program's start -----------------------------------------------------
+// Called by the platform's main() before anything else: argv[0] and the folder
+// the program started in make the main module's path.
+void PlatSetProgramArgs(int argc, char** argv);
+
+// ---- The device's clock file -------------------------------------------------
+// A device directory keeps its clock in the file "clock" (shared by every
+// process of the device, read through a shared mapping). devicectl writes it.
+// Each returns false and sets errno on failure.
+// Creates (or resets) the clock: device time = deviceMs now, scale 1.
+bool PlatClockCreate(const std::string& dir, int64_t deviceMs);
+// Sets the device time; the scale stays. Atomic for every reader.
+bool PlatClockSetTime(const std::string& dir, int64_t deviceMs);
+// From now on the device clock runs `scale` times faster (scale > 0); the time
+// goes on from where it is.
+bool PlatClockSetScale(const std::string& dir, double scale);
+// Reads a device's clock.
+bool PlatClockRead(const std::string& dir, int64_t* deviceMs, double* scale);
+
+// ---- Time helpers ----------------------------------------------------------------
+// Milliseconds since 1601-01-01 <-> SYSTEMTIME (with validation, and the day of
+// the week on the way out).
+bool PlatSystemTimeToMs(const SYSTEMTIME& time, int64_t* ms);
+void PlatMsToSystemTime(int64_t ms, SYSTEMTIME* time);
+
+// ---- Kernel calls ------------------------------------------------------------
+// The core's Linux code reaches the kernel only through this table, so that
+// tests can swap an entry to inject failures or make the clock jump. Restore
+// what you replace (PlatSyscallsDefault holds the real calls).
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+struct PlatSyscalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    int (*flock)(int fd, int operation);
+    ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*write)(int fd, const void* buffer, size_t count);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fstat)(int fd, struct stat* info);
+    int (*stat)(const char* path, struct stat* info);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*fsync)(int fd);
+    int (*unlink)(const char* path);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*clock_gettime)(clockid_t clock, struct timespec* now);
+    int (*nanosleep)(const struct timespec* request, struct timespec* remain);
+};
+extern PlatSyscalls platSys;
+extern const PlatSyscalls PlatSyscallsDefault;

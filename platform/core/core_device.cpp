@@ -1,0 +1,175 @@
+// The device this process runs on, its private runtime folder, the kernel-call
+// table, last-error plumbing and the UTF-8 / UTF-16 helpers.
+// Sections: kernel calls, device, runtime folder, last error, UTF helpers.
+#include "core/core_internal.h"
+#include "plat_core.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// ---- Kernel calls ------------------------------------------------------------
+static int SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+static int SysStat(const char* path, struct stat* info) { return ::stat(path, info); }
+
+const PlatSyscalls PlatSyscallsDefault = {
+    SysOpen, ::close, ::flock, ::read, ::write, ::lseek, ::ftruncate, ::fstat, SysStat,
+    ::futimens, ::fsync, ::unlink, ::mkdir, ::clock_gettime, ::nanosleep,
+};
+PlatSyscalls platSys = PlatSyscallsDefault;
+
+// ---- The device --------------------------------------------------------------
+const char* PlatSimDir() {
+    static const std::string dir = [] {
+        const char* env = getenv("SIM_DEVICE");
+        std::string d = env ? env : "";
+        while (d.size() > 1 && d.back() == '/') d.pop_back();
+        return d;
+    }();
+    return dir.empty() ? nullptr : dir.c_str();
+}
+
+// ---- Runtime folder ----------------------------------------------------------
+// Creates each missing folder of `path`; the last one gets `mode`.
+static bool MakeFolders(const std::string& path, mode_t mode) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (platSys.mkdir(part.c_str(), at == path.size() ? mode : 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+const std::string& PlatRuntimeDir() {
+    static std::once_flag once;
+    static std::string dir;
+    std::call_once(once, [] {
+        if (const char* sim = PlatSimDir()) {
+            dir = std::string(sim) + "/run";
+        } else if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+            dir = std::string(xdg) + "/kelvo-platform";
+        } else {
+            const char* home = getenv("HOME");
+            std::string h = home && home[0] == '/' ? home : "";
+            if (h.empty()) {
+                if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h = pw->pw_dir;
+            }
+            if (h.empty()) h = "/";
+            while (h.size() > 1 && h.back() == '/') h.pop_back();
+            dir = (h == "/" ? std::string() : h) + "/.cache/kelvo-platform";
+        }
+        MakeFolders(dir, 0700);
+        chmod(dir.c_str(), 0700);
+    });
+    return dir;
+}
+
+// ---- Last error --------------------------------------------------------------
+static thread_local DWORD lastError = 0;
+
+DWORD WINAPI GetLastError() { return lastError; }
+void WINAPI SetLastError(DWORD error) { lastError = error; }
+
+DWORD PlatErrorFromErrno(int err) {
+    switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOSYS:
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+// ---- UTF helpers -------------------------------------------------------------
+std::string PlatUtf16ToUtf8(const WCHAR* text, int units) {
+    std::string out;
+    if (!text) return out;
+    size_t n = units < 0 ? std::char_traits<char16_t>::length(text) : (size_t)units;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | (c >> 12));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | (c >> 18));
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string PlatUtf8ToUtf16(const std::string& text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const unsigned char* s = (const unsigned char*)text.data();
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        uint32_t c = s[i];
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + (size_t)extra >= n) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        bool bad = false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                bad = true;
+                break;
+            }
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static const uint32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (bad || cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        i += 1 + extra;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += (char16_t)(0xD800 + (cp >> 10));
+            out += (char16_t)(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += (char16_t)cp;
+        }
+    }
+    return out;
+}
