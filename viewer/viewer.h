@@ -48,7 +48,6 @@
 #define SCROLL_LINE_STEP 10       // pixels on every screen
 #define SETTINGCHANGE_SCREEN 0x3002  // wParam of WM_SETTINGCHANGE: the screen changed
 #define VIEWER_TITLE_CHARS 50
-#define VIEWER_PATH_CHARS 280     // module directory (260) plus a data file's name
 #define LABEL_CHARS 100
 #define LINE_CHARS 200
 #define DATE_CHARS 20
@@ -81,8 +80,8 @@ struct ViewerState {
     int dpiY;                                  // screen resolution down, 0 until read
     OptionsRecord options;                     // as last read or confirmed
     TrafficRecord traffic;                     // the viewer's copy of the traffic file
-    WCHAR optionsPath[VIEWER_PATH_CHARS];      // "options" in the module's directory
-    WCHAR trafficPath[VIEWER_PATH_CHARS];      // "traffic.dat" beside it
+    WCHAR optionsPath[DATA_PATH_UNITS];      // "options" in the module's directory
+    WCHAR trafficPath[DATA_PATH_UNITS];      // "traffic.dat" beside it
     MainLayout mainLayout;                     // result of the layout pass
     RECT contentRect;                          // extent of the picture (or of the hint)
     bool imageStale;                           // redraw the image at the next paint
@@ -130,10 +129,23 @@ void ApplyScreenChange(HWND window);
 // ---- Dialogs ------------------------------------------------------------------
 INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL InitOptionsDialog(HWND dialog);
+void OnOptionsCommand(HWND dialog, WORD command);
+void ApplyOptions(HWND dialog);
+BOOL InitAboutDialog(HWND dialog);
+void OnAboutCommand(HWND dialog, WORD command);
+bool IsShortScreen();
+BOOL ApplyDialogTemplateLayout(HINSTANCE instance, HWND dialog, int templateId);
+void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const DLGITEMTEMPLATE* item,
+                                const BYTE* classField, const BYTE* titleField, const BYTE* end);
+// nullptr when the field runs past end.
+const BYTE* SkipTemplateField(const BYTE* position, const BYTE* end);
 
-// ---- Text fields of the records -----------------------------------------------
-// A field read from a file may lack its terminator: these never look past the field.
-int FieldTextLength(const WCHAR* field, int fieldChars);
-// Copies a field into dst (dstChars with the terminator), always terminated.
-void CopyFieldText(WCHAR* dst, int dstChars, const WCHAR* field, int fieldChars);
-bool FieldTextEqual(const WCHAR* a, const WCHAR* b, int fieldChars);
+// ---- Composing texts --------------------------------------------------------------
+// Fields read from a file go through FieldTextLength/CopyFieldText/FieldTextEquals
+// (shared/records.h), which never look past the field.
+// Append to a terminated text in a buffer of dstChars, cutting what does not fit.
+void AppendText(WCHAR* dst, int dstChars, const WCHAR* text);
+void AppendAscii(WCHAR* dst, int dstChars, const char* text);
+// The reset question's answer; MessageBoxW unless a test puts its own in place.
+extern int (*viewerMessageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
