@@ -11,11 +11,10 @@ typedef ULONG* PULONG;
 
 // ---- Error codes -------------------------------------------------------------
 // General codes (ERROR_INSUFFICIENT_BUFFER 122, ERROR_INVALID_PARAMETER 87,
-// ERROR_INVALID_HANDLE 6, ERROR_NOT_ENOUGH_MEMORY 8, ...) come from plat_core.h.
-#ifndef NO_ERROR
-#define NO_ERROR 0
-#endif
+// ERROR_INVALID_HANDLE 6, ERROR_GEN_FAILURE 31, ...) come from plat_core.h. A call
+// that could not ask the network stack answers ERROR_GEN_FAILURE.
 #define ERROR_BUFFER_TOO_SMALL 603        // remote access: the buffer is too small
+#define ERROR_CANNOT_OPEN_PHONEBOOK 621  // remote access: no such phonebook
 #define ERROR_INVALID_SIZE 632            // remote access: dwSize of a structure is wrong
 #define ERROR_PROTOCOL_NOT_CONFIGURED 720 // no such projection on this connection
 #define ERROR_NOT_FOUND 1168              // IP helper: no interface of that index

@@ -1,0 +1,451 @@
+// The real machine's network: every interface but loopback is a phonebook entry of
+// its name, an interface that is up and holds an IPv4 address is an active
+// connection (its handle is the interface index), and the address table and
+// counters are the kernel's, read with one rtnetlink dump per table. An answer is
+// kept for NET_LINUX_CACHE_MS so that the lookups of one poll ask the kernel once.
+// Sections: the kernel seam, the dumps and their caches, the backend's operations.
+#include "net_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <linux/if.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// ---- The kernel seam -------------------------------------------------------------
+typedef int (*SocketFn)(int, int, int);
+typedef ssize_t (*SendtoFn)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
+typedef ssize_t (*RecvmsgFn)(int, struct msghdr*, int);
+typedef int (*CloseFn)(int);
+typedef int (*ClockGettimeFn)(clockid_t, struct timespec*);
+
+struct NetSyscall {
+    const char* name;  // as tests name it
+    void* real;        // the C library's call
+    void* current;     // what is called now
+};
+
+static NetSyscall netSyscalls[] = {
+    {"socket", (void*)&socket, (void*)&socket},
+    {"sendto", (void*)&sendto, (void*)&sendto},
+    {"recvmsg", (void*)&recvmsg, (void*)&recvmsg},
+    {"close", (void*)&close, (void*)&close},
+    {"clock_gettime", (void*)&clock_gettime, (void*)&clock_gettime},
+};
+enum { SYS_SOCKET, SYS_SENDTO, SYS_RECVMSG, SYS_CLOSE, SYS_CLOCK_GETTIME };
+
+uint64_t netLinuxSyscallCount = 0;
+
+bool NetLinuxSetSyscall(const char* name, void* replacement) {
+    for (NetSyscall& s : netSyscalls) {
+        if (strcmp(s.name, name) == 0) {
+            s.current = replacement ? replacement : s.real;
+            return true;
+        }
+    }
+    return false;
+}
+
+static int SysSocket(int domain, int type, int protocol) {
+    ++netLinuxSyscallCount;
+    return ((SocketFn)netSyscalls[SYS_SOCKET].current)(domain, type, protocol);
+}
+static ssize_t SysSendto(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to,
+                         socklen_t tolen) {
+    ++netLinuxSyscallCount;
+    return ((SendtoFn)netSyscalls[SYS_SENDTO].current)(fd, buf, len, flags, to, tolen);
+}
+static ssize_t SysRecvmsg(int fd, struct msghdr* msg, int flags) {
+    ++netLinuxSyscallCount;
+    return ((RecvmsgFn)netSyscalls[SYS_RECVMSG].current)(fd, msg, flags);
+}
+static int SysClose(int fd) {
+    ++netLinuxSyscallCount;
+    return ((CloseFn)netSyscalls[SYS_CLOSE].current)(fd);
+}
+// Not counted: the C library answers it without entering the kernel.
+static int64_t SysNowMs() {
+    struct timespec ts;
+    if (((ClockGettimeFn)netSyscalls[SYS_CLOCK_GETTIME].current)(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- The dumps and their caches ------------------------------------------------------
+struct LinkInfo {
+    int index;              // interface index
+    unsigned flags;         // IFF_*
+    unsigned short type;    // ARPHRD_*
+    char name[IFNAMSIZ];    // interface name
+    uint32_t mtu;           // bytes
+    uint8_t addr[MAXLEN_PHYSADDR]; // hardware address (first bytes)
+    int addrLen;            // bytes used in addr
+    uint8_t operState;      // IF_OPER_*
+    uint64_t rxBytes, txBytes, rxPackets, txPackets, rxErrors, txErrors, rxDropped, txDropped,
+        multicast;          // the kernel's counters
+};
+struct AddrInfo {
+    int index;         // interface that holds it
+    uint32_t local;    // our address, network order
+    uint32_t peer;     // the other end on a point-to-point link, else = local
+    uint8_t prefix;    // prefix length
+    bool secondary;    // IFA_F_SECONDARY
+};
+
+static struct {
+    int fd = -1;                         // the rtnetlink socket, kept open
+    uint32_t seq = 0;                    // last request number
+    int64_t linksAt = 0, addrsAt = 0;    // when each table was read (real ms)
+    bool haveLinks = false, haveAddrs = false;
+    int linkCount = 0, addrCount = 0;
+    LinkInfo links[NET_MAX_ENTRIES + 1]; // +1: the loopback is not an entry
+    AddrInfo addrs[NET_MAX_ADDRESSES];
+    int lastErrno = 0;                   // why the last kernel call failed, for diagnosis
+} kernel;
+
+// Dumps come in datagrams of at most a page or two; 32 KiB always holds one.
+alignas(8) static char receiveBuffer[32768];
+
+void NetLinuxFlushCache() {
+    kernel.haveLinks = kernel.haveAddrs = false;
+    if (kernel.fd >= 0) SysClose(kernel.fd);
+    kernel.fd = -1;
+}
+
+static void DropSocket(int err) {
+    kernel.lastErrno = err;
+    if (kernel.fd >= 0) SysClose(kernel.fd);
+    kernel.fd = -1;
+}
+
+static void ParseLink(const struct nlmsghdr* h) {
+    const struct ifinfomsg* ifi = (const struct ifinfomsg*)NLMSG_DATA(h);
+    if (kernel.linkCount >= NET_MAX_ENTRIES + 1) return;
+    LinkInfo* l = &kernel.links[kernel.linkCount];
+    memset(l, 0, sizeof(*l));
+    l->index = ifi->ifi_index;
+    l->flags = ifi->ifi_flags;
+    l->type = ifi->ifi_type;
+    bool haveStats64 = false;
+    int len = (int)h->nlmsg_len - (int)NLMSG_LENGTH(sizeof(*ifi));
+    for (const struct rtattr* a = IFLA_RTA(ifi); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+        const void* data = RTA_DATA(a);
+        size_t n = RTA_PAYLOAD(a);
+        switch (a->rta_type) {
+        case IFLA_IFNAME:
+            memcpy(l->name, data, n < IFNAMSIZ ? n : IFNAMSIZ - 1);
+            l->name[IFNAMSIZ - 1] = 0;
+            break;
+        case IFLA_MTU:
+            if (n >= 4) memcpy(&l->mtu, data, 4);
+            break;
+        case IFLA_ADDRESS:
+            l->addrLen = (int)(n < MAXLEN_PHYSADDR ? n : MAXLEN_PHYSADDR);
+            memcpy(l->addr, data, l->addrLen);
+            break;
+        case IFLA_OPERSTATE:
+            if (n >= 1) l->operState = *(const uint8_t*)data;
+            break;
+        case IFLA_STATS64:
+            if (n >= sizeof(struct rtnl_link_stats64)) {
+                struct rtnl_link_stats64 st;
+                memcpy(&st, data, sizeof(st));  // the attribute is only 4-aligned
+                l->rxBytes = st.rx_bytes;
+                l->txBytes = st.tx_bytes;
+                l->rxPackets = st.rx_packets;
+                l->txPackets = st.tx_packets;
+                l->rxErrors = st.rx_errors;
+                l->txErrors = st.tx_errors;
+                l->rxDropped = st.rx_dropped;
+                l->txDropped = st.tx_dropped;
+                l->multicast = st.multicast;
+                haveStats64 = true;
+            }
+            break;
+        case IFLA_STATS:
+            if (!haveStats64 && n >= sizeof(struct rtnl_link_stats)) {
+                struct rtnl_link_stats st;
+                memcpy(&st, data, sizeof(st));
+                l->rxBytes = st.rx_bytes;
+                l->txBytes = st.tx_bytes;
+                l->rxPackets = st.rx_packets;
+                l->txPackets = st.tx_packets;
+                l->rxErrors = st.rx_errors;
+                l->txErrors = st.tx_errors;
+                l->rxDropped = st.rx_dropped;
+                l->txDropped = st.tx_dropped;
+                l->multicast = st.multicast;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    kernel.linkCount++;
+}
+
+static void ParseAddr(const struct nlmsghdr* h) {
+    const struct ifaddrmsg* ifa = (const struct ifaddrmsg*)NLMSG_DATA(h);
+    if (ifa->ifa_family != AF_INET || kernel.addrCount >= NET_MAX_ADDRESSES) return;
+    AddrInfo* r = &kernel.addrs[kernel.addrCount];
+    memset(r, 0, sizeof(*r));
+    r->index = (int)ifa->ifa_index;
+    r->prefix = ifa->ifa_prefixlen;
+    uint32_t flags = ifa->ifa_flags;
+    bool haveLocal = false, haveAddress = false;
+    uint32_t address = 0;
+    int len = (int)h->nlmsg_len - (int)NLMSG_LENGTH(sizeof(*ifa));
+    for (const struct rtattr* a = IFA_RTA(ifa); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+        if (a->rta_type == IFA_LOCAL && RTA_PAYLOAD(a) >= 4) {
+            memcpy(&r->local, RTA_DATA(a), 4);
+            haveLocal = true;
+        } else if (a->rta_type == IFA_ADDRESS && RTA_PAYLOAD(a) >= 4) {
+            memcpy(&address, RTA_DATA(a), 4);
+            haveAddress = true;
+        } else if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= 4) {
+            memcpy(&flags, RTA_DATA(a), 4);
+        }
+    }
+    if (!haveLocal && !haveAddress) return;
+    // IFA_LOCAL is our end; IFA_ADDRESS differs from it only on point-to-point links.
+    if (!haveLocal) r->local = address;
+    r->peer = haveAddress ? address : r->local;
+    r->secondary = (flags & IFA_F_SECONDARY) != 0;
+    kernel.addrCount++;
+}
+
+// Sends one dump request and reads the answer to its end. 0, or an errno.
+static int Dump(uint16_t type, void (*parse)(const struct nlmsghdr*)) {
+    if (kernel.fd < 0) {
+        kernel.fd = SysSocket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (kernel.fd < 0) {
+            kernel.lastErrno = errno;
+            kernel.fd = -1;
+            return kernel.lastErrno ? kernel.lastErrno : EIO;
+        }
+    }
+    struct {
+        struct nlmsghdr h;
+        union {
+            struct ifinfomsg link;
+            struct ifaddrmsg addr;
+        } body;
+    } request;
+    memset(&request, 0, sizeof(request));
+    bool links = type == RTM_GETLINK;
+    request.h.nlmsg_len = NLMSG_LENGTH(links ? sizeof(struct ifinfomsg) : sizeof(struct ifaddrmsg));
+    request.h.nlmsg_type = type;
+    request.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.h.nlmsg_seq = ++kernel.seq;
+    if (links) request.body.link.ifi_family = AF_UNSPEC;
+    else request.body.addr.ifa_family = AF_INET;
+    struct sockaddr_nl to;
+    memset(&to, 0, sizeof(to));
+    to.nl_family = AF_NETLINK;
+    if (SysSendto(kernel.fd, &request, request.h.nlmsg_len, 0, (struct sockaddr*)&to, sizeof(to)) < 0) {
+        int err = errno ? errno : EIO;
+        DropSocket(err);
+        return err;
+    }
+    for (;;) {
+        struct iovec iov = {receiveBuffer, sizeof(receiveBuffer)};
+        struct sockaddr_nl from;
+        struct msghdr msg;
+        memset(&msg, 0, sizeof(msg));
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof(from);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        ssize_t got = SysRecvmsg(kernel.fd, &msg, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || (msg.msg_flags & MSG_TRUNC)) {
+            // A half-read dump would leave the rest queued: start again with a new socket.
+            int err = got < 0 && errno ? errno : EIO;
+            DropSocket(err);
+            return err;
+        }
+        int len = (int)got;
+        for (const struct nlmsghdr* h = (const struct nlmsghdr*)receiveBuffer; NLMSG_OK(h, len);
+             h = NLMSG_NEXT(h, len)) {
+            if (h->nlmsg_seq != kernel.seq) continue;  // a late answer to an abandoned request
+            if (h->nlmsg_type == NLMSG_DONE) return 0;
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                const struct nlmsgerr* e = (const struct nlmsgerr*)NLMSG_DATA(h);
+                int err = e->error ? -e->error : EIO;
+                DropSocket(err);
+                return err;
+            }
+            parse(h);
+        }
+    }
+}
+
+static bool ReadLinks() {
+    int64_t now = SysNowMs();
+    if (kernel.haveLinks && now - kernel.linksAt < NET_LINUX_CACHE_MS && now >= kernel.linksAt) return true;
+    kernel.haveLinks = false;
+    kernel.linkCount = 0;
+    if (Dump(RTM_GETLINK, ParseLink) != 0) return false;
+    kernel.haveLinks = true;
+    kernel.linksAt = now;
+    return true;
+}
+
+static bool ReadAddrs() {
+    int64_t now = SysNowMs();
+    if (kernel.haveAddrs && now - kernel.addrsAt < NET_LINUX_CACHE_MS && now >= kernel.addrsAt) return true;
+    kernel.haveAddrs = false;
+    kernel.addrCount = 0;
+    if (Dump(RTM_GETADDR, ParseAddr) != 0) return false;
+    kernel.haveAddrs = true;
+    kernel.addrsAt = now;
+    return true;
+}
+
+// ---- The backend's operations ------------------------------------------------------
+// Interface names are bytes, normally ASCII; UTF-8 is decoded, a bad byte is U+FFFD.
+static void NameToUnits(const char* name, WCHAR* out, int units) {
+    const unsigned char* p = (const unsigned char*)name;
+    int n = 0;
+    while (*p && n < units - 1) {
+        uint32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xC0) c = 0xFFFD;
+        else if (more) {
+            c &= 0x3F >> more;
+            for (int i = 0; i < more; ++i) {
+                if ((*p & 0xC0) != 0x80) {
+                    c = 0xFFFD;
+                    more = 0;
+                    break;
+                }
+                c = (c << 6) | (*p++ & 0x3F);
+            }
+            if (c > 0xFFFF) c = 0xFFFD;  // no room for pairs in a 20-unit name worth keeping
+        }
+        out[n++] = (WCHAR)c;
+    }
+    out[n] = 0;
+}
+
+static const AddrInfo* FirstAddrOf(int index) {
+    for (int i = 0; i < kernel.addrCount; ++i) {
+        if (kernel.addrs[i].index == index) return &kernel.addrs[i];
+    }
+    return nullptr;
+}
+
+static bool IsConnection(const LinkInfo* l) {
+    return !(l->flags & IFF_LOOPBACK) && (l->flags & IFF_UP) && FirstAddrOf(l->index);
+}
+
+static DWORD LinuxConnections(NetConnectionList* out) {
+    out->count = 0;
+    if (!ReadLinks() || !ReadAddrs()) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < kernel.linkCount && out->count < NET_MAX_CONNECTIONS; ++i) {
+        const LinkInfo* l = &kernel.links[i];
+        if (!IsConnection(l)) continue;
+        NetConnection* c = &out->items[out->count++];
+        c->handle = (HRASCONN)l->index;
+        NameToUnits(l->name, c->name, RAS_MaxEntryName + 1);
+    }
+    return 0;
+}
+
+static void AddrToUnits(uint32_t addr, WCHAR* out) {
+    const uint8_t* b = (const uint8_t*)&addr;
+    int n = 0;
+    for (int part = 0; part < 4; ++part) {
+        unsigned v = b[part];
+        if (v >= 100) out[n++] = (WCHAR)(u'0' + v / 100);
+        if (v >= 10) out[n++] = (WCHAR)(u'0' + v / 10 % 10);
+        out[n++] = (WCHAR)(u'0' + v % 10);
+        if (part < 3) out[n++] = u'.';
+    }
+    out[n] = 0;
+}
+
+static DWORD LinuxProjection(HRASCONN handle, NetProjection* out) {
+    if (!ReadLinks() || !ReadAddrs()) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < kernel.linkCount; ++i) {
+        const LinkInfo* l = &kernel.links[i];
+        if (l->index != (int)handle) continue;
+        if (!IsConnection(l)) break;
+        const AddrInfo* a = FirstAddrOf(l->index);
+        AddrToUnits(a->local, out->ip);
+        if (a->peer != a->local) AddrToUnits(a->peer, out->serverIp);
+        else out->serverIp[0] = 0;
+        return 0;
+    }
+    return ERROR_INVALID_HANDLE;
+}
+
+static DWORD LinuxEntries(NetEntryList* out) {
+    out->count = 0;
+    if (!ReadLinks()) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < kernel.linkCount && out->count < NET_MAX_ENTRIES; ++i) {
+        if (kernel.links[i].flags & IFF_LOOPBACK) continue;
+        NameToUnits(kernel.links[i].name, out->names[out->count++], RAS_MaxEntryName + 1);
+    }
+    return 0;
+}
+
+static DWORD LinuxAddresses(NetAddressList* out) {
+    out->count = 0;
+    if (!ReadAddrs()) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < kernel.addrCount; ++i) {
+        const AddrInfo* a = &kernel.addrs[i];
+        MIB_IPADDRROW* r = &out->rows[out->count++];
+        memset(r, 0, sizeof(*r));
+        r->dwAddr = a->local;
+        r->dwIndex = (DWORD)a->index;
+        uint32_t mask = a->prefix == 0 ? 0 : 0xffffffffu << (32 - (a->prefix > 32 ? 32 : a->prefix));
+        r->dwMask = __builtin_bswap32(mask);
+        r->dwBCastAddr = 1;
+        r->dwReasmSize = 65535;
+        r->wType = a->secondary ? 0 : MIB_IPADDR_PRIMARY;
+    }
+    return 0;
+}
+
+static DWORD LinuxInterfaceRow(MIB_IFROW* row) {
+    if (!ReadLinks()) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < kernel.linkCount; ++i) {
+        const LinkInfo* l = &kernel.links[i];
+        if (l->index != (int)row->dwIndex) continue;
+        NameToUnits(l->name, row->wszName, MAX_INTERFACE_NAME_LEN);
+        row->dwType = (l->flags & IFF_LOOPBACK) ? MIB_IF_TYPE_LOOPBACK
+                      : l->type == ARPHRD_ETHER ? MIB_IF_TYPE_ETHERNET
+                      : l->type == ARPHRD_PPP   ? MIB_IF_TYPE_PPP
+                                                : MIB_IF_TYPE_OTHER;
+        row->dwMtu = l->mtu;
+        row->dwPhysAddrLen = (DWORD)l->addrLen;
+        memcpy(row->bPhysAddr, l->addr, l->addrLen);
+        row->dwAdminStatus = (l->flags & IFF_UP) ? MIB_IF_ADMIN_STATUS_UP : MIB_IF_ADMIN_STATUS_DOWN;
+        bool running = (l->flags & IFF_UP) && (l->flags & IFF_RUNNING);
+        row->dwOperStatus = running ? MIB_IF_OPER_STATUS_OPERATIONAL : MIB_IF_OPER_STATUS_NON_OPERATIONAL;
+        // The kernel counts in 64 bits; the service's counters are their low 32 bits.
+        row->dwInOctets = (DWORD)l->rxBytes;
+        row->dwOutOctets = (DWORD)l->txBytes;
+        row->dwInUcastPkts = (DWORD)(l->rxPackets - (l->multicast < l->rxPackets ? l->multicast : 0));
+        row->dwInNUcastPkts = (DWORD)l->multicast;
+        row->dwInDiscards = (DWORD)l->rxDropped;
+        row->dwInErrors = (DWORD)l->rxErrors;
+        row->dwOutUcastPkts = (DWORD)l->txPackets;
+        row->dwOutDiscards = (DWORD)l->txDropped;
+        row->dwOutErrors = (DWORD)l->txErrors;
+        size_t n = strlen(l->name);
+        memcpy(row->bDescr, l->name, n);
+        row->dwDescrLen = (DWORD)n;
+        return 0;
+    }
+    return ERROR_NOT_FOUND;
+}
+
+const NetBackend NET_LINUX_BACKEND = {
+    "linux", LinuxConnections, LinuxProjection, LinuxEntries, LinuxAddresses, LinuxInterfaceRow,
+};

@@ -1,0 +1,271 @@
+// The simulated device's network: phonebook, active connections on interfaces of
+// their own, counters that grow with device time, injected faults. All of it is one
+// fixed record in DIR/net/state, mapped by every process of the device and changed
+// only under an exclusive lock of that file, so all processes see one state at once.
+// Sections: the state file, the backend's operations, changes for devicectl.
+#include "net_internal.h"
+
+#include "core/core_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const char SIM_MAGIC[8] = {'K', 'N', 'E', 'T', 'S', 'I', 'M', '1'};
+static const DWORD SIM_LOOPBACK_INDEX = 1;      // the device's loopback interface
+static const DWORD SIM_FIRST_IF_INDEX = 2;      // dialled connections count from here
+static const DWORD SIM_FIRST_HANDLE = 0x100;    // RAS handles count from here
+
+// ---- The state file ----------------------------------------------------------
+struct SimFile {
+    int fd;              // DIR/net/state, -1 when not open
+    NetSimState* state;  // its mapping
+};
+
+static void ResetState(NetSimState* s) {
+    memset(s, 0, sizeof(*s));
+    memcpy(s->magic, SIM_MAGIC, sizeof(SIM_MAGIC));
+    s->nextHandle = SIM_FIRST_HANDLE;
+    s->nextIfIndex = SIM_FIRST_IF_INDEX;
+}
+
+// Opens (creating when missing) the state of the device in `dir`; with `reset` it
+// is emptied. 0 or an errno.
+static int OpenSimFile(const char* dir, bool reset, SimFile* file) {
+    file->fd = -1;
+    file->state = nullptr;
+    std::string folder = std::string(dir) + "/net";
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    std::string path = folder + "/state";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    // The size is fixed once under the lock, so a mapping never sees the file shrink.
+    if (flock(fd, LOCK_EX) != 0) {
+        int err = errno;
+        close(fd);
+        return err;
+    }
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0) err = errno;
+    bool fresh = !err && st.st_size != (off_t)sizeof(NetSimState);
+    if (fresh && ftruncate(fd, sizeof(NetSimState)) != 0) err = errno;
+    void* map = MAP_FAILED;
+    if (!err) {
+        map = mmap(nullptr, sizeof(NetSimState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) err = errno;
+    }
+    if (!err) {
+        NetSimState* s = (NetSimState*)map;
+        if (reset || fresh || memcmp(s->magic, SIM_MAGIC, sizeof(SIM_MAGIC)) != 0) ResetState(s);
+    }
+    flock(fd, LOCK_UN);
+    if (err) {
+        close(fd);
+        return err;
+    }
+    file->fd = fd;
+    file->state = (NetSimState*)map;
+    return 0;
+}
+
+static void CloseSimFile(SimFile* file) {
+    if (file->state) munmap(file->state, sizeof(NetSimState));
+    if (file->fd >= 0) close(file->fd);
+    file->fd = -1;
+    file->state = nullptr;
+}
+
+// This process's view of its own device, opened on first use and kept.
+static SimFile deviceFile = {-1, nullptr};
+
+static NetSimState* DeviceState() {
+    if (deviceFile.state) return deviceFile.state;
+    const char* dir = PlatSimDir();
+    if (!dir) return nullptr;
+    if (OpenSimFile(dir, false, &deviceFile) != 0) return nullptr;
+    return deviceFile.state;
+}
+
+int NetSimInitDevice(const char* dir) {
+    SimFile file;
+    int err = OpenSimFile(dir, true, &file);
+    if (err == 0) CloseSimFile(&file);
+    return err;
+}
+
+int NetSimChange(const char* dir, int (*change)(NetSimState* state, void* context), void* context) {
+    SimFile file;
+    int err = OpenSimFile(dir, false, &file);
+    if (err) return err;
+    flock(file.fd, LOCK_EX);
+    int result = change(file.state, context);
+    flock(file.fd, LOCK_UN);
+    CloseSimFile(&file);
+    return result;
+}
+
+void NetSimCounters(const NetSimConnection* c, int64_t nowTickMs, uint64_t* rx, uint64_t* tx) {
+    int64_t elapsed = nowTickMs - c->dialTickMs;
+    if (elapsed < 0) elapsed = 0;
+    uint64_t grown = (uint64_t)((unsigned __int128)c->rateBytesPerS * (uint64_t)elapsed / 1000);
+    // Growth at a rate is split like `traffic`: the odd byte goes to the received side.
+    *rx = c->addedRx + (grown - grown / 2);
+    *tx = c->addedTx + grown / 2;
+}
+
+// Reads the state under a shared lock; when a fault is armed for `service` it takes
+// one call of it under the exclusive lock. `read` copies what the call needs.
+// Returns the injected error, or what `read` returns.
+template <typename Read>
+static DWORD WithState(NetService service, Read read) {
+    NetSimState* s = DeviceState();
+    if (!s) return ERROR_GEN_FAILURE;
+    flock(deviceFile.fd, LOCK_SH);
+    bool armed = s->faults[service].times > 0;
+    DWORD injected = 0;
+    if (armed) {
+        // Upgrading is not atomic: look again once the exclusive lock is held.
+        flock(deviceFile.fd, LOCK_EX);
+        NetSimFault* f = &s->faults[service];
+        if (f->times > 0) {
+            injected = f->error;
+            f->times--;
+        }
+    }
+    DWORD err = read(s);
+    flock(deviceFile.fd, LOCK_UN);
+    return injected ? injected : err;
+}
+
+static void CopyUnits(WCHAR* to, const WCHAR* from, int units) {
+    int i = 0;
+    for (; i < units - 1 && from[i]; ++i) to[i] = from[i];
+    to[i] = 0;
+}
+
+static void IpToText(DWORD ip, WCHAR* out, int units) {
+    const uint8_t* b = (const uint8_t*)&ip;
+    char text[16];
+    snprintf(text, sizeof(text), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    int i = 0;
+    for (; i < units - 1 && text[i]; ++i) out[i] = (WCHAR)text[i];
+    out[i] = 0;
+}
+
+static const NetSimConnection* FindByHandle(const NetSimState* s, HRASCONN handle) {
+    for (DWORD i = 0; i < s->connectionCount; ++i) {
+        if (s->connections[i].handle == handle) return &s->connections[i];
+    }
+    return nullptr;
+}
+
+// ---- The backend's operations --------------------------------------------------
+static DWORD SimConnections(NetConnectionList* out) {
+    return WithState(NET_SVC_ENUM_CONNECTIONS, [out](NetSimState* s) -> DWORD {
+        out->count = 0;
+        for (DWORD i = 0; i < s->connectionCount && out->count < NET_MAX_CONNECTIONS; ++i) {
+            NetConnection* c = &out->items[out->count++];
+            c->handle = s->connections[i].handle;
+            CopyUnits(c->name, s->connections[i].name, RAS_MaxEntryName + 1);
+        }
+        return 0;
+    });
+}
+
+static DWORD SimProjection(HRASCONN handle, NetProjection* out) {
+    return WithState(NET_SVC_PROJECTION, [handle, out](NetSimState* s) -> DWORD {
+        const NetSimConnection* c = FindByHandle(s, handle);
+        if (!c) return ERROR_INVALID_HANDLE;
+        IpToText(c->ip, out->ip, RAS_MaxIpAddress + 1);
+        out->serverIp[0] = 0;
+        return 0;
+    });
+}
+
+static DWORD SimEntries(NetEntryList* out) {
+    return WithState(NET_SVC_ENUM_ENTRIES, [out](NetSimState* s) -> DWORD {
+        out->count = 0;
+        for (DWORD i = 0; i < s->entryCount && out->count < NET_MAX_ENTRIES; ++i) {
+            CopyUnits(out->names[out->count++], s->entries[i], RAS_MaxEntryName + 1);
+        }
+        return 0;
+    });
+}
+
+static const uint8_t LOOPBACK_ADDR[4] = {127, 0, 0, 1};
+static const uint8_t LOOPBACK_MASK[4] = {255, 0, 0, 0};
+
+static DWORD SimAddresses(NetAddressList* out) {
+    return WithState(NET_SVC_ADDR_TABLE, [out](NetSimState* s) -> DWORD {
+        // The loopback interface comes first, as on the device; every connection
+        // then has one host address on its own interface.
+        MIB_IPADDRROW* r = &out->rows[0];
+        memset(r, 0, sizeof(*r));
+        memcpy(&r->dwAddr, LOOPBACK_ADDR, 4);
+        memcpy(&r->dwMask, LOOPBACK_MASK, 4);
+        r->dwIndex = SIM_LOOPBACK_INDEX;
+        r->dwBCastAddr = 1;
+        r->dwReasmSize = 65535;
+        r->wType = MIB_IPADDR_PRIMARY;
+        out->count = 1;
+        for (DWORD i = 0; i < s->connectionCount && out->count < NET_MAX_ADDRESSES; ++i) {
+            r = &out->rows[out->count++];
+            memset(r, 0, sizeof(*r));
+            r->dwAddr = s->connections[i].ip;
+            r->dwIndex = s->connections[i].ifIndex;
+            r->dwMask = 0xffffffffu;
+            r->dwBCastAddr = 1;
+            r->dwReasmSize = 65535;
+            r->wType = MIB_IPADDR_PRIMARY;
+        }
+        return 0;
+    });
+}
+
+static void SetDescription(MIB_IFROW* row, const char* text) {
+    size_t n = strlen(text);
+    if (n > MAXLEN_IFDESCR) n = MAXLEN_IFDESCR;
+    memcpy(row->bDescr, text, n);
+    row->dwDescrLen = (DWORD)n;
+}
+
+static DWORD SimInterfaceRow(MIB_IFROW* row) {
+    return WithState(NET_SVC_IF_ENTRY, [row](NetSimState* s) -> DWORD {
+        if (row->dwIndex == SIM_LOOPBACK_INDEX) {
+            CopyUnits(row->wszName, u"Loopback", MAX_INTERFACE_NAME_LEN);
+            row->dwType = MIB_IF_TYPE_LOOPBACK;
+            row->dwMtu = 1500;
+            row->dwAdminStatus = MIB_IF_ADMIN_STATUS_UP;
+            row->dwOperStatus = MIB_IF_OPER_STATUS_OPERATIONAL;
+            SetDescription(row, "Loopback");
+            return 0;
+        }
+        for (DWORD i = 0; i < s->connectionCount; ++i) {
+            const NetSimConnection* c = &s->connections[i];
+            if (c->ifIndex != row->dwIndex) continue;
+            uint64_t rx, tx;
+            NetSimCounters(c, PlatDeviceTickMs(), &rx, &tx);
+            CopyUnits(row->wszName, c->name, MAX_INTERFACE_NAME_LEN);
+            row->dwType = MIB_IF_TYPE_PPP;
+            row->dwMtu = 1500;
+            row->dwSpeed = 115200;
+            row->dwAdminStatus = MIB_IF_ADMIN_STATUS_UP;
+            row->dwOperStatus = MIB_IF_OPER_STATUS_OPERATIONAL;
+            row->dwInOctets = (DWORD)rx;  // 32-bit counters wrap
+            row->dwOutOctets = (DWORD)tx;
+            SetDescription(row, "PPP interface");
+            return 0;
+        }
+        return ERROR_NOT_FOUND;
+    });
+}
+
+const NetBackend NET_SIM_BACKEND = {
+    "sim", SimConnections, SimProjection, SimEntries, SimAddresses, SimInterfaceRow,
+};
