@@ -107,6 +107,10 @@ BOOL ReadOptionsThroughLock(HANDLE lock, OptionsRecord* options);
 // The 428 bytes of the record from the start of the file, through a write lock.
 BOOL WriteOptionsThroughLock(HANDLE lock, const OptionsRecord* options);
 
+// Every wait of the shared routines (file retries, probe retries) goes through this
+// pointer; it is Sleep, and tests put a counter in its place.
+extern void (*sharedSleep)(DWORD milliseconds);
+
 // ---- Text fields read from a file --------------------------------------------------------
 // A field may carry no terminator (a damaged file): its end is then the end of the
 // text. These never read past fieldUnits.

@@ -1,0 +1,6 @@
+// The monitor's program entry: everything it does is RunMonitor's.
+#include "monitor/monitor.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    return RunMonitor(instance);
+}

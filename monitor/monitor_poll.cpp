@@ -1,0 +1,39 @@
+// One pass of the monitor's loop: take the options lock, reread the options when
+// their file changed, reread the traffic file (the master copy), count, and write
+// the traffic file back when the accounting changed it.
+#include "monitor/monitor.h"
+
+#include <cstring>
+
+void PollOnce() {
+    if (monitorState.optionsPath[0] == 0) return;
+    // One attempt, no wait: a held or missing options file skips the whole pass.
+    HANDLE lock = TryOptionsLock(monitorState.optionsPath, OPTIONS_LOCK_READ);
+    if (lock == INVALID_HANDLE_VALUE) return;
+
+    if (OptionsFileChanged(lock, &monitorState.optionsWriteTime))
+        ReadOptionsThroughLock(lock, &monitorState.options);
+
+    // The file wins over memory. Growth that an earlier failed write did not save
+    // is in memory only; once the whole file has replaced the record it must be
+    // added again (AccountTraffic does that). A short or failed read leaves the
+    // record in memory, growth included, standing.
+    DWORD got = 0;
+    if (ReadTrafficFileCounted(monitorState.trafficPath, &monitorState.traffic, 1, &got) &&
+        got >= sizeof(TrafficRecord))
+        monitorState.unsavedInRecord = FALSE;
+
+    AccountTraffic();
+
+    if (monitorState.trafficDirty) {
+        monitorState.trafficDirty = FALSE;
+        if (WriteTrafficFile(monitorState.trafficPath, &monitorState.traffic, 1)) {
+            memset(monitorState.unsaved, 0, sizeof(monitorState.unsaved));
+            monitorState.unsavedInRecord = FALSE;
+        } else {
+            // A reader held the file: keep what was counted for the next pass.
+            monitorState.unsavedInRecord = TRUE;
+        }
+    }
+    ReleaseOptionsLock(lock);
+}

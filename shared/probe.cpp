@@ -1,0 +1,175 @@
+// The connection probe: remote-access lookups (active connection of a name, its PPP IP
+// projection, the phonebook) and the IP helper lookups (interface of an address, its
+// octet counters). Buffers are the routines' own and released before they return.
+#include "shared/probe.h"
+
+#include <cstring>
+
+// A zero-filled buffer of at least `bytes` (never below `least`), or nullptr;
+// *allocated tells its size.
+static void* AllocateZeroed(DWORD bytes, DWORD least, DWORD* allocated) {
+    *allocated = bytes < least ? least : bytes;
+    return LocalAlloc(LPTR, *allocated);
+}
+
+// Enumerates the active connections: one element first, then once more with the
+// size the service asked for. On success *list is the buffer and *count the number
+// of elements that both the service reported and the buffer holds.
+static DWORD EnumActiveConnections(RASCONN** list, DWORD* count) {
+    *list = nullptr;
+    *count = 0;
+    DWORD bytes = sizeof(RASCONN);
+    DWORD allocated;
+    RASCONN* connections = (RASCONN*)AllocateZeroed(bytes, sizeof(RASCONN), &allocated);
+    if (connections == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    connections[0].dwSize = sizeof(RASCONN);
+    DWORD found = 0;
+    DWORD err = RasEnumConnections(connections, &bytes, &found);
+    if (err == ERROR_BUFFER_TOO_SMALL) {
+        LocalFree(connections);
+        connections = (RASCONN*)AllocateZeroed(bytes, sizeof(RASCONN), &allocated);
+        if (connections == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+        bytes = allocated;
+        connections[0].dwSize = sizeof(RASCONN);
+        found = 0;
+        err = RasEnumConnections(connections, &bytes, &found);
+    }
+    if (err != 0) {
+        LocalFree(connections);
+        return err;
+    }
+    DWORD room = allocated / sizeof(RASCONN);
+    *list = connections;
+    *count = found < room ? found : room;
+    return 0;
+}
+
+DWORD GetConnectionIpAddress(const WCHAR* entryName, WCHAR* ipAddress) {
+    RASCONN* connections;
+    DWORD count;
+    DWORD err = EnumActiveConnections(&connections, &count);
+    if (err != 0) return err;
+
+    const RASCONN* match = nullptr;
+    const int nameUnits = (int)(sizeof(connections[0].szEntryName) / sizeof(WCHAR));
+    for (DWORD i = 0; i < count && match == nullptr; i++) {
+        if (FieldTextEquals(connections[i].szEntryName, nameUnits, entryName, CONNECTION_NAME_UNITS))
+            match = &connections[i];
+    }
+    if (match == nullptr) {
+        LocalFree(connections);
+        return 0;
+    }
+
+    for (int attempt = 0; attempt < PROBE_PROJECTION_ATTEMPTS; attempt++) {
+        DWORD bytes = sizeof(RASPPPIP);
+        DWORD allocated;
+        RASPPPIP* projection = (RASPPPIP*)AllocateZeroed(bytes, sizeof(RASPPPIP), &allocated);
+        if (projection == nullptr) {
+            err = ERROR_NOT_ENOUGH_MEMORY;
+        } else {
+            projection->dwSize = sizeof(RASPPPIP);
+            err = RasGetProjectionInfo(match->hrasconn, RASP_PppIp, projection, &bytes);
+            if (err == ERROR_BUFFER_TOO_SMALL) {
+                LocalFree(projection);
+                projection = (RASPPPIP*)AllocateZeroed(bytes, sizeof(RASPPPIP), &allocated);
+                if (projection == nullptr) {
+                    err = ERROR_NOT_ENOUGH_MEMORY;
+                } else {
+                    bytes = allocated;
+                    projection->dwSize = sizeof(RASPPPIP);
+                    err = RasGetProjectionInfo(match->hrasconn, RASP_PppIp, projection, &bytes);
+                }
+            }
+            if (projection != nullptr && err == 0) {
+                const int ipUnits = (int)(sizeof(projection->szIpAddress) / sizeof(WCHAR));
+                CopyFieldText(ipAddress, CONNECTION_IP_UNITS, projection->szIpAddress, ipUnits);
+                LocalFree(projection);
+                break;
+            }
+            if (projection != nullptr) LocalFree(projection);
+        }
+        sharedSleep(FILE_RETRY_DELAY_MS);
+    }
+    LocalFree(connections);
+    return err;
+}
+
+DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* sentOctets) {
+    const ULONG least = sizeof(DWORD) + sizeof(MIB_IPADDRROW);
+    ULONG bytes = least;
+    DWORD allocated;
+    MIB_IPADDRTABLE* table = (MIB_IPADDRTABLE*)AllocateZeroed(bytes, least, &allocated);
+    if (table == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD err = GetIpAddrTable(table, &bytes, FALSE);
+    if (err == ERROR_INSUFFICIENT_BUFFER) {
+        LocalFree(table);
+        table = (MIB_IPADDRTABLE*)AllocateZeroed(bytes, least, &allocated);
+        if (table == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+        bytes = allocated;
+        err = GetIpAddrTable(table, &bytes, FALSE);
+    }
+    if (err != 0) {
+        LocalFree(table);
+        return err;
+    }
+
+    // The text may come from a file; only its first CONNECTION_IP_UNITS units count.
+    WCHAR text[CONNECTION_IP_UNITS + 1];
+    CopyFieldText(text, CONNECTION_IP_UNITS + 1, ipAddress, CONNECTION_IP_UNITS);
+    char ansi[32];
+    ansi[0] = 0;
+    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, (int)sizeof(ansi), NULL, NULL);
+    ansi[sizeof(ansi) - 1] = 0;
+    DWORD address = inet_addr(ansi);
+
+    // Rows the service reported and the buffer really holds.
+    DWORD room = (DWORD)((allocated - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW));
+    DWORD rows = table->dwNumEntries < room ? table->dwNumEntries : room;
+    DWORD result = 0;
+    for (DWORD i = 0; i < rows; i++) {
+        if (table->table[i].dwAddr != address) continue;
+        MIB_IFROW row;
+        memset(&row, 0, sizeof(row));
+        row.dwIndex = table->table[i].dwIndex;
+        result = GetIfEntry(&row);
+        if (result == 0) {
+            *receivedOctets = row.dwInOctets;
+            *sentOctets = row.dwOutOctets;
+        }
+        break;
+    }
+    LocalFree(table);
+    return result;
+}
+
+BOOL EnumPhonebookEntries(WCHAR (*names)[PHONEBOOK_NAME_UNITS], int capacity) {
+    DWORD bytes = sizeof(RASENTRYNAME);
+    DWORD allocated;
+    RASENTRYNAME* entries = (RASENTRYNAME*)AllocateZeroed(bytes, sizeof(RASENTRYNAME), &allocated);
+    if (entries == nullptr) return FALSE;
+    entries[0].dwSize = sizeof(RASENTRYNAME);
+    DWORD found = 0;
+    DWORD err = RasEnumEntries(NULL, NULL, entries, &bytes, &found);
+    if (err == ERROR_BUFFER_TOO_SMALL) {
+        LocalFree(entries);
+        entries = (RASENTRYNAME*)AllocateZeroed(bytes, sizeof(RASENTRYNAME), &allocated);
+        if (entries == nullptr) return FALSE;
+        bytes = allocated;
+        entries[0].dwSize = sizeof(RASENTRYNAME);
+        found = 0;
+        err = RasEnumEntries(NULL, NULL, entries, &bytes, &found);
+    }
+    if (err != 0) {
+        LocalFree(entries);
+        return FALSE;
+    }
+    DWORD room = allocated / sizeof(RASENTRYNAME);
+    DWORD count = found < room ? found : room;
+    const int nameUnits = (int)(sizeof(entries[0].szEntryName) / sizeof(WCHAR));
+    // Never more names than the caller's array holds.
+    for (DWORD i = 0; i < count && (int)i < capacity; i++)
+        CopyFieldText(names[i], PHONEBOOK_NAME_UNITS, entries[i].szEntryName, nameUnits);
+    LocalFree(entries);
+    return TRUE;
+}
