@@ -1,6 +1,6 @@
 // Inside the platform only: what the graphics (GDI) offer the window manager,
 // the dialogs, the displays and the Today host. Never included by the programs.
-// Sections: pixel surfaces, device contexts on surfaces, PNG output.
+// Sections: pixel surfaces, device contexts on surfaces, icons and fonts, PNG output.
 #pragma once
 
 #include "plat_types.h"
@@ -36,6 +36,12 @@ void PlatDeleteSurfaceDC(HDC dc);
 int PlatScreenDpiX();
 int PlatScreenDpiY();
 
+// ---- Icons and fonts ---------------------------------------------------------
+// An icon's own size in pixels (what DrawIconEx draws with width/height 0).
+bool PlatIconSize(HICON icon, int* width, int* height);
+// Drops every cached font face and glyph (benchmarks measure the cold path with it).
+void PlatFlushFontCaches();
+
 // ---- PNG output ----------------------------------------------------------------
-// Writes a surface (or part of it) as an RGB PNG; false with errno-like failure.
+// Writes a surface as an 8-bit RGB PNG; false when the file cannot be written.
 bool PlatWritePng(const char* path, const PlatSurface* surface);

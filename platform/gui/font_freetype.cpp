@@ -1,0 +1,371 @@
+// Fonts behind two calls, measure and draw: faces found by fontconfig and opened with
+// FreeType, one sized face per (file, em size, synthetic bold), glyph advances and
+// anti-aliased coverage cached per face. Sections: matching, faces, glyphs, drawing.
+#include "gdi_private.h"
+
+#include "core/core_internal.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+struct Glyph {
+    bool measured;    // advance known
+    bool rendered;    // coverage known
+    int advance;      // pixels
+    int left;         // bitmap offset from the pen position
+    int top;          // bitmap top above the baseline
+    int width;
+    int height;
+    std::vector<uint8_t> coverage;  // width * height, 0..255
+};
+
+struct FontFace {
+    FT_Face face;
+    int emPixels;
+    bool embolden;  // bold asked, but the face found is not bold
+    FontMetrics metrics;
+    Glyph ascii[128];
+    std::unordered_map<uint32_t, Glyph> others;
+};
+
+namespace {
+
+FT_Library library = nullptr;
+bool fontconfigReady = false;
+unsigned generation = 1;
+
+struct Match {
+    std::string file;  // empty when nothing was found
+    int index;
+    bool boldFace;     // the file itself is bold
+    int unitsPerEm;
+    int ascender;      // font units
+    int descender;     // font units, negative
+};
+
+std::map<std::pair<std::string, bool>, Match>& Matches()
+{
+    static std::map<std::pair<std::string, bool>, Match> matches;
+    return matches;
+}
+
+std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>>& Faces()
+{
+    static std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>> faces;
+    return faces;
+}
+
+bool InitLibraries()
+{
+    if (library == nullptr && FT_Init_FreeType(&library) != 0) {
+        library = nullptr;
+        return false;
+    }
+    if (!fontconfigReady)
+        fontconfigReady = FcInit() == FcTrue;
+    return fontconfigReady;
+}
+
+// The face file for a family and weight; fontconfig substitutes the system's
+// sans-serif for a family that is not installed.
+const Match& FindMatch(const std::string& family, bool bold)
+{
+    auto key = std::make_pair(family, bold);
+    auto it = Matches().find(key);
+    if (it != Matches().end())
+        return it->second;
+    Match m = {"", 0, false, 2048, 1900, -480};
+    if (InitLibraries()) {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(family.empty() ? "Tahoma" : family.c_str()));
+        FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
+        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+        if (found != nullptr) {
+            FcChar8* file = nullptr;
+            int index = 0, weight = FC_WEIGHT_REGULAR;
+            if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+                m.file = (const char*)file;
+                FcPatternGetInteger(found, FC_INDEX, 0, &index);
+                FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
+                m.index = index;
+                m.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
+            }
+            FcPatternDestroy(found);
+        }
+        FcPatternDestroy(pattern);
+        FT_Face probe;
+        if (!m.file.empty() && FT_New_Face(library, m.file.c_str(), m.index, &probe) == 0) {
+            m.unitsPerEm = probe->units_per_EM ? probe->units_per_EM : 2048;
+            m.ascender = probe->ascender;
+            m.descender = probe->descender;
+            FT_Done_Face(probe);
+        } else {
+            m.file.clear();
+        }
+    }
+    return Matches().emplace(key, m).first->second;
+}
+
+int SystemEmPixels()
+{
+    return (12 * PlatScreenDpiY() + 48) / 96;
+}
+
+FontFace* OpenFace(const Match& match, int emPixels, bool embolden)
+{
+    auto key = std::make_tuple(match.file, match.index, emPixels, embolden);
+    auto it = Faces().find(key);
+    if (it != Faces().end())
+        return it->second.get();
+    FT_Face face;
+    if (FT_New_Face(library, match.file.c_str(), match.index, &face) != 0)
+        return nullptr;
+    if (FT_Set_Pixel_Sizes(face, 0, emPixels) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    std::unique_ptr<FontFace> f(new FontFace());
+    f->face = face;
+    f->emPixels = emPixels;
+    f->embolden = embolden;
+    FontMetrics& m = f->metrics;
+    m.ascent = (int)((face->size->metrics.ascender + 63) >> 6);
+    m.descent = (int)((-face->size->metrics.descender + 63) >> 6);
+    if (embolden)
+        m.ascent += 1;  // the synthetic stroke grows upwards as well
+    m.height = m.ascent + m.descent;
+    m.emPixels = emPixels;
+    m.maxCharWidth = (int)((face->size->metrics.max_advance + 63) >> 6);
+    m.weight = (match.boldFace || embolden) ? FW_BOLD : FW_NORMAL;
+    FontFace* raw = f.get();
+    Faces().emplace(key, std::move(f));
+    // The mean advance of the Latin letters, the basis of dialog units.
+    static const WCHAR letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    int total = FontMeasure(raw, letters, 52, nullptr);
+    m.aveCharWidth = (total / 26 + 1) / 2;
+    return raw;
+}
+
+Glyph* GlyphOf(FontFace* f, uint32_t code)
+{
+    if (code < 128)
+        return &f->ascii[code];
+    return &f->others[code];
+}
+
+// Loads a glyph's outline into the face's slot (synthetic bold applied).
+bool LoadGlyph(FontFace* f, uint32_t code)
+{
+    FT_UInt index = FT_Get_Char_Index(f->face, code);
+    if (FT_Load_Glyph(f->face, index, FT_LOAD_DEFAULT) != 0)
+        return false;
+    if (f->embolden && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        FT_GlyphSlot_Embolden(f->face->glyph);
+    return true;
+}
+
+Glyph* Measured(FontFace* f, uint32_t code)
+{
+    Glyph* g = GlyphOf(f, code);
+    if (!g->measured) {
+        g->measured = true;
+        g->advance = LoadGlyph(f, code) ? (int)((f->face->glyph->advance.x + 32) >> 6) : 0;
+    }
+    return g;
+}
+
+Glyph* Rendered(FontFace* f, uint32_t code)
+{
+    Glyph* g = Measured(f, code);
+    if (g->rendered)
+        return g;
+    g->rendered = true;
+    g->width = g->height = 0;
+    if (!LoadGlyph(f, code) || FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return g;
+    FT_GlyphSlot slot = f->face->glyph;
+    const FT_Bitmap& b = slot->bitmap;
+    if (b.pixel_mode != FT_PIXEL_MODE_GRAY)
+        return g;
+    g->left = slot->bitmap_left;
+    g->top = slot->bitmap_top;
+    g->width = (int)b.width;
+    g->height = (int)b.rows;
+    g->coverage.resize((size_t)g->width * g->height);
+    for (int y = 0; y < g->height; y++) {
+        const unsigned char* row = b.buffer + (ptrdiff_t)y * b.pitch;
+        for (int x = 0; x < g->width; x++)
+            g->coverage[(size_t)y * g->width + x] = row[x];
+    }
+    return g;
+}
+
+// The code point at text[i] and how many units it takes.
+inline uint32_t CodeAt(const WCHAR* text, int length, int i, int* units)
+{
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        *units = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    }
+    *units = 1;
+    return c;
+}
+
+inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a)
+{
+    if (a == 255)
+        return src;
+    unsigned na = 255 - a;
+    unsigned r = (((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * na + 127) / 255;
+    unsigned g = (((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na + 127) / 255;
+    unsigned b = ((src & 0xFF) * a + (dst & 0xFF) * na + 127) / 255;
+    return (r << 16) | (g << 8) | b;
+}
+
+GdiFont systemFont;
+bool systemFontReady = false;
+
+}  // namespace
+
+// ---- Faces of fonts ---------------------------------------------------------------------
+GdiFont* FontSystemFont()
+{
+    if (!systemFontReady) {
+        systemFontReady = true;
+        GdiRegister(&systemFont, GDI_FONT);
+        systemFont.stock = true;
+        static const WCHAR face[] = u"Tahoma";
+        for (int i = 0; face[i] != 0; i++)
+            systemFont.logFont.lfFaceName[i] = face[i];
+        systemFont.logFont.lfWeight = FW_NORMAL;
+    }
+    // Sized for the screen's resolution, as a high-resolution device sizes it.
+    LONG height = -SystemEmPixels();
+    if (systemFont.logFont.lfHeight != height) {
+        systemFont.logFont.lfHeight = height;
+        systemFont.face = nullptr;
+    }
+    return &systemFont;
+}
+
+FontFace* FontFaceOf(GdiFont* font)
+{
+    if (font == &systemFont)
+        FontSystemFont();
+    if (font->face != nullptr && font->faceGeneration == generation)
+        return font->face;
+    const LOGFONTW& lf = font->logFont;
+    bool bold = lf.lfWeight >= FW_SEMIBOLD;
+    int faceLength = 0;
+    while (faceLength < LF_FACESIZE && lf.lfFaceName[faceLength] != 0)
+        faceLength++;
+    std::string family = PlatUtf16ToUtf8(lf.lfFaceName, faceLength);
+    const Match& match = FindMatch(family, bold);
+    if (match.file.empty())
+        return nullptr;
+    int em;
+    if (lf.lfHeight < 0) {
+        em = -lf.lfHeight;
+    } else if (lf.lfHeight > 0) {
+        // A cell height: the em is the part of it that the face's em square takes.
+        int cellUnits = match.ascender - match.descender;
+        em = cellUnits > 0 ? (int)std::lround((double)lf.lfHeight * match.unitsPerEm / cellUnits) : lf.lfHeight;
+    } else {
+        em = SystemEmPixels();
+    }
+    if (em < 1)
+        em = 1;
+    if (em > 1000)
+        em = 1000;
+    font->face = OpenFace(match, em, bold && !match.boldFace);
+    font->faceGeneration = generation;
+    return font->face;
+}
+
+FontFace* FontFaceOfDc(GdiDc* dc)
+{
+    FontFace* face = dc->font ? FontFaceOf(dc->font) : nullptr;
+    return face ? face : FontFaceOf(FontSystemFont());
+}
+
+const FontMetrics* FontGetMetrics(FontFace* face)
+{
+    return &face->metrics;
+}
+
+void PlatFlushFontCaches()
+{
+    for (auto& entry : Faces())
+        FT_Done_Face(entry.second->face);
+    Faces().clear();
+    Matches().clear();
+    generation++;
+}
+
+// ---- Measuring and drawing ---------------------------------------------------------------
+int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances)
+{
+    int total = 0;
+    for (int i = 0; i < length;) {
+        int units;
+        uint32_t code = CodeAt(text, length, i, &units);
+        int advance = Measured(face, code)->advance;
+        if (advances != nullptr) {
+            advances[i] = advance;
+            if (units == 2)
+                advances[i + 1] = 0;
+        }
+        total += advance;
+        i += units;
+    }
+    return total;
+}
+
+void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int y, const WCHAR* text, int length,
+              const int* dx, uint32_t pixel)
+{
+    int baseline = y + face->metrics.ascent;
+    int pen = x;
+    for (int i = 0; i < length;) {
+        int units;
+        uint32_t code = CodeAt(text, length, i, &units);
+        Glyph* g = Rendered(face, code);
+        int gx = pen + g->left, gy = baseline - g->top;
+        // Only the part of the glyph inside the clip.
+        int x0 = clip.left > gx ? clip.left - gx : 0;
+        int x1 = clip.right < gx + g->width ? clip.right - gx : g->width;
+        int y0 = clip.top > gy ? clip.top - gy : 0;
+        int y1 = clip.bottom < gy + g->height ? clip.bottom - gy : g->height;
+        for (int yy = y0; yy < y1; yy++) {
+            const uint8_t* cov = g->coverage.data() + (size_t)yy * g->width;
+            uint32_t* row = surface->pixels + (size_t)(gy + yy) * surface->width + gx;
+            for (int xx = x0; xx < x1; xx++)
+                if (cov[xx] != 0)
+                    row[xx] = Blend(row[xx], pixel, cov[xx]);
+        }
+        if (dx != nullptr) {
+            pen += dx[i];
+            if (units == 2)
+                pen += dx[i + 1];
+        } else {
+            pen += g->advance;
+        }
+        i += units;
+    }
+}
