@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -84,10 +85,16 @@ static void CloseSimFile(SimFile* file) {
 // This process's view of its own device, opened on first use and kept.
 static SimFile deviceFile = {-1, nullptr};
 
+// A forked child shares the parent's open file, and with it the parent's locks:
+// it opens its own on first use, so that the two exclude each other again.
+static void ForgetDeviceFileInChild() { CloseSimFile(&deviceFile); }
+
 static NetSimState* DeviceState() {
     if (deviceFile.state) return deviceFile.state;
     const char* dir = PlatSimDir();
     if (!dir) return nullptr;
+    static bool atforkSet = false;
+    if (!atforkSet) atforkSet = pthread_atfork(nullptr, nullptr, ForgetDeviceFileInChild) == 0;
     if (OpenSimFile(dir, false, &deviceFile) != 0) return nullptr;
     return deviceFile.state;
 }
