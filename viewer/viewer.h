@@ -99,6 +99,8 @@ extern ViewerState viewerState;
 BOOL CreateMainWindow(HINSTANCE instance);
 BOOL CreateViewerMenuBar(HWND window);
 BOOL LoadViewerSettings();
+// Everything of LoadViewerSettings after the data paths are known (tests set them).
+BOOL LoadViewerSettingsFromPaths();
 // Success or failure; *activatedOther tells whether a running viewer was brought forward.
 BOOL EnsureSingleInstance(LPCWSTR name, LPCWSTR title, bool* activatedOther);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -137,6 +137,12 @@ BOOL LoadViewerSettings()
         ShowSettingsError();
         return FALSE;
     }
+    return LoadViewerSettingsFromPaths();
+}
+
+BOOL LoadViewerSettingsFromPaths()
+{
+    ViewerState& v = viewerState;
     InitOptionsRecord(&v.options);
     InitTrafficRecord(&v.traffic);
 
