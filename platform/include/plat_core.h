@@ -261,7 +261,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine,
                            LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
                            DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
                            LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation);
-// STILL_ACTIVE while it runs; a killed process reports 128 + the signal number.
+// STILL_ACTIVE while it runs; a process killed by a signal reports 128 + its
+// number, one ended by TerminateProcess the code given there.
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);
 DWORD WINAPI GetCurrentProcessId();

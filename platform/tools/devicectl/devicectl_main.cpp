@@ -37,7 +37,11 @@ static void PrintUsage(FILE* out) {
     fprintf(out, "usage: devicectl COMMAND [DIR] ARGS...\n"
                  "DIR is a device directory; it may be left out where SIM_DEVICE is set.\n"
                  "commands:\n");
-    for (const DevctlEntry& e : Commands()) fprintf(out, "  devicectl %s %s\n", e.name, e.usage);
+    for (const DevctlEntry& e : Commands()) {
+        size_t n = strlen(e.name);
+        bool named = !strncmp(e.usage, e.name, n) && (e.usage[n] == ' ' || !e.usage[n]);
+        fprintf(out, "  devicectl %s%s%s\n", named ? "" : e.name, named ? "" : " ", e.usage);
+    }
 }
 
 static bool IsDevice(const char* dir) {

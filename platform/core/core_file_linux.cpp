@@ -1,0 +1,369 @@
+// Files on Linux: CreateFileW with real exclusive opens (a flock on each open
+// file description, so a second opener fails in this process and in others),
+// reads, writes that always move the last-write time, seeks, sizes, times,
+// deletion. Sections: the file record, helpers, opening, I/O, the rest.
+#include "core/core_handles.h"
+#include "core/core_internal.h"
+#include "plat_core.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// ---- The file record -----------------------------------------------------------
+namespace {
+struct CoreFile : CoreObject {
+    CoreFile() : CoreObject(CORE_HANDLE_FILE) {}
+    ~CoreFile() override {
+        if (fd >= 0) platSys.close(fd);  // drops the hold with the descriptor
+    }
+    int fd = -1;           // open descriptor, O_CLOEXEC, holding the flock
+    DWORD access = 0;      // GENERIC_READ / GENERIC_WRITE as asked
+    std::string path;      // as opened, for diagnosis
+    int lastErrno = 0;     // the last failure's errno, for diagnosis
+};
+
+const int64_t UNIX_EPOCH_TICKS = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
+
+int64_t TicksFromTimespec(const struct timespec& t) {
+    return UNIX_EPOCH_TICKS + (int64_t)t.tv_sec * 10000000 + t.tv_nsec / 100;
+}
+
+void FileTimeFromTicks(int64_t ticks, FILETIME* out) {
+    out->dwLowDateTime = (DWORD)(uint64_t)ticks;
+    out->dwHighDateTime = (DWORD)((uint64_t)ticks >> 32);
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+BOOL FailErrno(CoreFile* file, int err) {
+    if (file) file->lastErrno = err;
+    return Fail(PlatErrorFromErrno(err));
+}
+
+// ENOENT means a missing file when its folder exists, a missing path otherwise.
+DWORD MissingError(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info;
+    if (platSys.stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+// Moves the last-write time past `before` (the time the file had before this
+// change), so that two changes within one tick of the kernel's clock still give
+// two different FILETIMEs. Best effort: a file we do not own keeps the kernel's time.
+void MoveWriteTime(int fd, const struct stat& before) {
+    struct timespec now;
+    if (platSys.clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+    int64_t ticks = TicksFromTimespec(now);
+    int64_t previous = TicksFromTimespec(before.st_mtim);
+    if (ticks <= previous) ticks = previous + 1;
+    int64_t sinceEpoch = ticks - UNIX_EPOCH_TICKS;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = (time_t)(sinceEpoch / 10000000);
+    times[1].tv_nsec = (long)(sinceEpoch % 10000000) * 100;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1000000000;
+        times[1].tv_sec -= 1;
+    }
+    platSys.futimens(fd, times);
+}
+
+int TakeHold(int fd, bool exclusive) {
+    for (;;) {
+        if (platSys.flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+}  // namespace
+
+// ---- Opening -------------------------------------------------------------------
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                          LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
+                          DWORD flagsAndAttributes, HANDLE) {
+    if (!fileName || creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+        (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path = PlatUtf16ToUtf8(fileName);
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool reading = desiredAccess & GENERIC_READ, writing = desiredAccess & GENERIC_WRITE;
+    int base = (reading && writing) ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+    base |= O_CLOEXEC | O_NOCTTY;
+    mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    bool exclusive = shareMode == 0;
+
+    // A file removed or replaced between our open and our hold is opened again,
+    // so that the hold is always on the file the name now stands for.
+    for (int round = 0; round < 16; ++round) {
+        bool existed = true;
+        int fd = -1;
+        if (creationDisposition == CREATE_NEW) {
+            fd = platSys.open(path.c_str(), base | O_CREAT | O_EXCL, mode);
+            existed = false;
+        } else {
+            fd = platSys.open(path.c_str(), base, 0);
+            if (fd < 0 && errno == ENOENT &&
+                (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS)) {
+                fd = platSys.open(path.c_str(), base | O_CREAT | O_EXCL, mode);
+                existed = false;
+                if (fd < 0 && errno == EEXIST) continue;  // someone created it meanwhile
+            }
+        }
+        if (fd < 0) {
+            int err = errno;
+            SetLastError(err == ENOENT ? MissingError(path) : PlatErrorFromErrno(err));
+            return INVALID_HANDLE_VALUE;
+        }
+        struct stat info;
+        if (platSys.fstat(fd, &info) != 0) {
+            int err = errno;
+            platSys.close(fd);
+            SetLastError(PlatErrorFromErrno(err));
+            return INVALID_HANDLE_VALUE;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            platSys.close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (int err = TakeHold(fd, exclusive)) {
+            platSys.close(fd);
+            SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(err));
+            return INVALID_HANDLE_VALUE;
+        }
+        struct stat now;
+        if (platSys.stat(path.c_str(), &now) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev) {
+            platSys.close(fd);
+            continue;
+        }
+        // Only now, with the hold taken, may the contents go.
+        if ((creationDisposition == CREATE_ALWAYS && existed) || creationDisposition == TRUNCATE_EXISTING) {
+            if (platSys.ftruncate(fd, 0) != 0) {
+                int err = errno;
+                platSys.close(fd);
+                SetLastError(PlatErrorFromErrno(err));
+                return INVALID_HANDLE_VALUE;
+            }
+            MoveWriteTime(fd, info);
+        }
+        auto file = std::make_shared<CoreFile>();
+        file->fd = fd;
+        file->access = desiredAccess;
+        file->path = path;
+        HANDLE handle = CoreAddHandle(file);
+        if (!handle) return INVALID_HANDLE_VALUE;  // the record closes the descriptor
+        bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+        SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        return handle;
+    }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+}
+
+// ---- I/O -----------------------------------------------------------------------
+BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                     LPOVERLAPPED overlapped) {
+    if (bytesRead) *bytesRead = 0;
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return FALSE;
+    if (overlapped || (!buffer && bytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!(file->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        ssize_t n = platSys.read(file->fd, (char*)buffer + done, bytesToRead - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (bytesRead) *bytesRead = done;
+            return FailErrno(file.get(), errno);
+        }
+        if (n == 0) break;
+        done += (DWORD)n;
+    }
+    if (bytesRead) *bytesRead = done;
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                      LPOVERLAPPED overlapped) {
+    if (bytesWritten) *bytesWritten = 0;
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return FALSE;
+    if (overlapped || (!buffer && bytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
+    if (!(file->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    if (bytesToWrite == 0) return TRUE;
+    struct stat before;
+    if (platSys.fstat(file->fd, &before) != 0) return FailErrno(file.get(), errno);
+    DWORD done = 0;
+    BOOL ok = TRUE;
+    while (done < bytesToWrite) {
+        ssize_t n = platSys.write(file->fd, (const char*)buffer + done, bytesToWrite - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = FailErrno(file.get(), errno);
+            break;
+        }
+        if (n == 0) {
+            ok = FailErrno(file.get(), ENOSPC);
+            break;
+        }
+        done += (DWORD)n;
+    }
+    if (done) MoveWriteTime(file->fd, before);
+    if (bytesWritten) *bytesWritten = done;
+    return ok;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return INVALID_SET_FILE_POINTER;
+    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
+               : moveMethod == FILE_END ? SEEK_END : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t offset = distanceHigh ? (int64_t)(((uint64_t)(uint32_t)*distanceHigh << 32) | (uint32_t)distance)
+                                  : (int64_t)distance;
+    int64_t from = 0;
+    if (whence != SEEK_SET) {
+        from = whence == SEEK_CUR ? (int64_t)platSys.lseek(file->fd, 0, SEEK_CUR) : -1;
+        if (whence == SEEK_END) {
+            struct stat info;
+            from = platSys.fstat(file->fd, &info) == 0 ? (int64_t)info.st_size : -1;
+        }
+        if (from < 0) {
+            FailErrno(file.get(), errno);
+            return INVALID_SET_FILE_POINTER;
+        }
+    }
+    if (from + offset < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t at = platSys.lseek(file->fd, (off_t)(from + offset), SEEK_SET);
+    if (at < 0) {
+        FailErrno(file.get(), errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = (LONG)((uint64_t)at >> 32);
+    SetLastError(ERROR_SUCCESS);  // the low part may itself be 0xFFFFFFFF
+    return (DWORD)(uint64_t)at;
+}
+
+DWORD WINAPI GetFileSize(HANDLE handle, LPDWORD fileSizeHigh) {
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return INVALID_FILE_SIZE;
+    struct stat info;
+    if (platSys.fstat(file->fd, &info) != 0) {
+        FailErrno(file.get(), errno);
+        return INVALID_FILE_SIZE;
+    }
+    if (fileSizeHigh) *fileSizeHigh = (DWORD)((uint64_t)info.st_size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return (DWORD)(uint64_t)info.st_size;
+}
+
+BOOL WINAPI GetFileTime(HANDLE handle, LPFILETIME creationTime, LPFILETIME lastAccessTime,
+                        LPFILETIME lastWriteTime) {
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return FALSE;
+    struct stat info;
+    if (platSys.fstat(file->fd, &info) != 0) return FailErrno(file.get(), errno);
+    // Linux keeps no creation time in struct stat; the status-change time is the
+    // closest it offers.
+    if (creationTime) FileTimeFromTicks(TicksFromTimespec(info.st_ctim), creationTime);
+    if (lastAccessTime) FileTimeFromTicks(TicksFromTimespec(info.st_atim), lastAccessTime);
+    if (lastWriteTime) FileTimeFromTicks(TicksFromTimespec(info.st_mtim), lastWriteTime);
+    return TRUE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE handle) {
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return FALSE;
+    if (!(file->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    struct stat before;
+    off_t at = platSys.lseek(file->fd, 0, SEEK_CUR);
+    if (at < 0 || platSys.fstat(file->fd, &before) != 0) return FailErrno(file.get(), errno);
+    if (platSys.ftruncate(file->fd, at) != 0) return FailErrno(file.get(), errno);
+    MoveWriteTime(file->fd, before);
+    return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE handle) {
+    auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
+    if (!file) return FALSE;
+    if (platSys.fsync(file->fd) != 0) return FailErrno(file.get(), errno);
+    return TRUE;
+}
+
+// ---- The rest --------------------------------------------------------------------
+BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
+    if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+    std::string path = PlatUtf16ToUtf8(fileName);
+    struct stat info;
+    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (platSys.stat(path.c_str(), &info) != 0)
+        return Fail(errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
+    if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    // A file someone holds open stays, as on the device.
+    int fd = platSys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd >= 0) {
+        int err = TakeHold(fd, true);
+        if (err) {
+            platSys.close(fd);
+            return Fail(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(err));
+        }
+    }
+    int result = platSys.unlink(path.c_str());
+    int err = errno;
+    if (fd >= 0) platSys.close(fd);
+    if (result != 0) return Fail(err == ENOENT ? MissingError(path) : PlatErrorFromErrno(err));
+    return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    std::string path = PlatUtf16ToUtf8(fileName);
+    struct stat info;
+    if (path.empty() || platSys.stat(path.c_str(), &info) != 0) {
+        SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND
+                     : errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (access(path.c_str(), W_OK) != 0) return FILE_ATTRIBUTE_READONLY;
+    return FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
+    if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
+    std::string path = PlatUtf16ToUtf8(pathName);
+    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    if (platSys.mkdir(path.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+        return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : PlatErrorFromErrno(errno));
+    }
+    return TRUE;
+}
+
+LONG WINAPI CompareFileTime(const FILETIME* first, const FILETIME* second) {
+    uint64_t a = ((uint64_t)first->dwHighDateTime << 32) | first->dwLowDateTime;
+    uint64_t b = ((uint64_t)second->dwHighDateTime << 32) | second->dwLowDateTime;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
