@@ -1,6 +1,6 @@
 // UTF-16 text: code-page conversion (the 8-bit page is UTF-8), the lstr* and
-// wcs* routines, bounded copies, the printf family and the date picture.
-// Sections: conversion, strings, bounded copies, formatting, dates.
+// wcs* routines, bounded copies and the printf family.
+// Sections: conversion, strings, bounded copies, formatting.
 #include "core/core_internal.h"
 #include "plat_core.h"
 
@@ -442,85 +442,4 @@ int swprintf(LPWSTR destination, size_t count, LPCWSTR format, ...) {
     int n = BoundedPrintf(destination, count, format, args);
     va_end(args);
     return n;
-}
-
-// ---- Dates ---------------------------------------------------------------------------
-int WINAPI GetDateFormatW(LCID, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
-                          int size) {
-    static const char* const monthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                               "July",    "August",   "September", "October", "November", "December"};
-    static const char* const dayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    if (size < 0 || (size > 0 && !dateText)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    SYSTEMTIME when;
-    if (date) {
-        when = *date;
-        when.wHour = when.wMinute = when.wSecond = when.wMilliseconds = 0;
-    } else {
-        GetLocalTime(&when);
-    }
-    int64_t ms;
-    if (!PlatSystemTimeToMs(when, &ms)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    PlatMsToSystemTime(ms, &when);  // the day of the week from the date itself
-    std::u16string picture = format ? std::u16string(format)
-                           : (flags & DATE_LONGDATE) ? std::u16string(u"dddd, MMMM d, yyyy") : std::u16string(u"M/d/yyyy");
-    std::string out;
-    for (size_t i = 0; i < picture.size();) {
-        char16_t c = picture[i];
-        if (c == u'\'') {
-            // 'quoted text'; two quotes in a row are one quote
-            ++i;
-            while (i < picture.size()) {
-                if (picture[i] == u'\'') {
-                    if (i + 1 < picture.size() && picture[i + 1] == u'\'') {
-                        out += '\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                out += PlatUtf16ToUtf8(&picture[i], 1);
-                ++i;
-            }
-            continue;
-        }
-        size_t run = 1;
-        while (i + run < picture.size() && picture[i + run] == c) ++run;
-        char number[16];
-        if (c == u'd') {
-            if (run == 1) snprintf(number, sizeof number, "%u", when.wDay), out += number;
-            else if (run == 2) snprintf(number, sizeof number, "%02u", when.wDay), out += number;
-            else if (run == 3) out += std::string(dayNames[when.wDayOfWeek], 3);
-            else out += dayNames[when.wDayOfWeek];
-        } else if (c == u'M') {
-            if (run == 1) snprintf(number, sizeof number, "%u", when.wMonth), out += number;
-            else if (run == 2) snprintf(number, sizeof number, "%02u", when.wMonth), out += number;
-            else if (run == 3) out += std::string(monthNames[when.wMonth - 1], 3);
-            else out += monthNames[when.wMonth - 1];
-        } else if (c == u'y') {
-            if (run == 1) snprintf(number, sizeof number, "%u", when.wYear % 100), out += number;
-            else if (run == 2) snprintf(number, sizeof number, "%02u", when.wYear % 100), out += number;
-            else snprintf(number, sizeof number, "%u", when.wYear), out += number;
-        } else if (c == u'g') {
-            out += "A.D.";
-        } else {
-            out += PlatUtf16ToUtf8(&picture[i], (int)run);
-        }
-        i += run;
-    }
-    std::u16string text = PlatUtf8ToUtf16(out);
-    int needed = (int)text.size() + 1;
-    if (size == 0) return needed;
-    if (needed > size) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    memcpy(dateText, text.c_str(), needed * sizeof(WCHAR));
-    return needed;
 }

@@ -334,6 +334,7 @@ int _snwprintf(LPWSTR destination, size_t count, LPCWSTR format, ...);
 int swprintf(LPWSTR destination, size_t count, LPCWSTR format, ...);
 
 // ---- Dates as text -----------------------------------------------------------
+// (Implemented with the graphics services, in platform_gui.)
 // The picture understands d dd ddd dddd M MM MMM MMMM y yy yyyy, text in
 // 'quotes' and any other character as itself; names are English. With no
 // picture, "M/d/yyyy"; date NULL is today. Returns the length with terminator

@@ -88,5 +88,7 @@ int main(int argc, char** argv) {
                 command->name, dir.c_str());
         return 1;
     }
+    // Whatever the handlers call in the platform acts on this device.
+    if (!dir.empty()) setenv("SIM_DEVICE", dir.c_str(), 1);
     return command->handler(dir, argc - first, argv + first);
 }
