@@ -81,8 +81,8 @@ struct NetSimConnection {
     DWORD ip;                          // its address, network order
     DWORD rateBytesPerS;               // growth of rx+tx per second of device time
     int64_t dialTickMs;                // device tick when it came up (rate origin)
-    uint64_t addedRx;                  // octets received from `traffic`
-    uint64_t addedTx;                  // octets sent from `traffic`
+    uint64_t addedBytes;               // octets added by `traffic`, both ways together
+    uint64_t reserved2;                // 0
 };
 struct NetSimFault {
     DWORD error;  // code to answer with
@@ -105,7 +105,9 @@ int NetSimInitDevice(const char* dir);
 // did. `change` returns 0 to keep, anything else to report (the state is kept
 // as `change` left it either way; it should check before it changes).
 int NetSimChange(const char* dir, int (*change)(NetSimState* state, void* context), void* context);
-// Received and sent octets of a simulated connection at device tick `nowTickMs`.
+// Received and sent octets of a simulated connection at device tick `nowTickMs`:
+// all its traffic so far (added and grown at its rate), half of it (rounded down)
+// sent, the rest received.
 void NetSimCounters(const NetSimConnection* connection, int64_t nowTickMs, uint64_t* rx,
                     uint64_t* tx);
 

@@ -121,9 +121,9 @@ void NetSimCounters(const NetSimConnection* c, int64_t nowTickMs, uint64_t* rx, 
     int64_t elapsed = nowTickMs - c->dialTickMs;
     if (elapsed < 0) elapsed = 0;
     uint64_t grown = (uint64_t)((unsigned __int128)c->rateBytesPerS * (uint64_t)elapsed / 1000);
-    // Growth at a rate is split like `traffic`: the odd byte goes to the received side.
-    *rx = c->addedRx + (grown - grown / 2);
-    *tx = c->addedTx + grown / 2;
+    uint64_t total = c->addedBytes + grown;
+    *rx = total - total / 2;
+    *tx = total / 2;
 }
 
 // Reads the state under a shared lock; when a fault is armed for `service` it takes

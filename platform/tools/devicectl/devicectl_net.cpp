@@ -6,9 +6,9 @@
 // - `dial` accepts any name, also one not in the phonebook (a connection made by
 //   another program); the connection gets a new handle and a new interface whose
 //   counters start at 0, so a re-dial restarts them.
-// - `traffic` splits BYTES between the two counters: the sent side gets half
-//   (rounded down), the received side the rest. `--rate` grows them the same way,
-//   per second of device time.
+// - `traffic` adds BYTES to the connection's traffic; of all its traffic so far
+//   the sent counter shows half (rounded down), the received counter the rest.
+//   `--rate` adds to the same total, per second of device time.
 // - `fail SERVICE ERROR --times N` (N 1 when left out, 0 clears): the next N calls
 //   of the service answer ERROR without doing anything else. SERVICE is one of
 //   RasEnumConnections RasGetProjectionInfo RasEnumEntries GetIpAddrTable GetIfEntry.
@@ -248,8 +248,7 @@ static int ChangeTraffic(NetSimState* s, void* context) {
         fprintf(stderr, "devicectl: \"%s\" is not connected\n", PlatUtf16ToUtf8(t->name).c_str());
         return 1000;
     }
-    s->connections[at].addedRx += t->bytes - t->bytes / 2;
-    s->connections[at].addedTx += t->bytes / 2;
+    s->connections[at].addedBytes += t->bytes;
     return 0;
 }
 

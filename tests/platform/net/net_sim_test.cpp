@@ -266,7 +266,8 @@ TEST_F(NetSim, TrafficSplitsBetweenCountersAndWrapsAt32Bits) {
         {"0", 0, 0},
         // 2^33 + 10: each counter gets 2^32 + 5, which wraps to 5.
         {"8589934602", 5, 5},
-        {"4294967295 4294967295", 0xffffffffu, 0xffffffffu - 1},
+        {"4294967295 4294967295", 0xffffffffu, 0xffffffffu},
+        {"4294967295 4294967295 2", 0, 0},
     };
     for (const TrafficCase& tc : cases) {
         SCOPED_TRACE(tc.added);
@@ -332,7 +333,7 @@ DWORD CallService(const std::string& service, DWORD* sizeOut) {
 TEST_F(NetSim, InjectedFaultAnswersTheNextCallsOnly) {
     const FaultCase cases[] = {
         {"RasEnumConnections", 633}, {"RasGetProjectionInfo", 731}, {"RasEnumEntries", 623},
-        {"GetIpAddrTable", ERROR_GEN_FAILURE}, {"GetIfEntry", ERROR_INVALID_DATA},
+        {"GetIpAddrTable", ERROR_GEN_FAILURE}, {"GetIfEntry", ERROR_NOT_SUPPORTED},
         // Buffer-too-small answers can be injected too; the size is the one really needed.
         {"RasEnumConnections", ERROR_BUFFER_TOO_SMALL}, {"GetIpAddrTable", ERROR_INSUFFICIENT_BUFFER},
     };
@@ -344,13 +345,20 @@ TEST_F(NetSim, InjectedFaultAnswersTheNextCallsOnly) {
         ASSERT_EQ(0, Devicectl("fail " + Dev() + " " + fc.service + " " + std::to_string(fc.error) + " --times 2"));
         DWORD size = 0;
         EXPECT_EQ(fc.error, CallService(fc.service, &size));
-        if (fc.error == ERROR_BUFFER_TOO_SMALL) EXPECT_EQ(sizeof(RASCONN), size);
-        if (fc.error == ERROR_INSUFFICIENT_BUFFER) EXPECT_EQ(4 + 2 * sizeof(MIB_IPADDRROW), size);
+        if (fc.error == ERROR_BUFFER_TOO_SMALL) {
+            EXPECT_EQ(sizeof(RASCONN), size);
+        }
+        if (fc.error == ERROR_INSUFFICIENT_BUFFER) {
+            EXPECT_EQ(4 + 2 * sizeof(MIB_IPADDRROW), size);
+        }
         EXPECT_EQ(fc.error, CallService(fc.service, &size));
         EXPECT_EQ(0u, CallService(fc.service, &size));
         // Other services were never touched by it.
-        for (const char* other : NET_SERVICE_NAMES)
-            if (std::string(other) != fc.service) EXPECT_EQ(0u, CallService(other, &size)) << other;
+        for (const char* other : NET_SERVICE_NAMES) {
+            if (std::string(other) != fc.service) {
+                EXPECT_EQ(0u, CallService(other, &size)) << other;
+            }
+        }
     }
 }
 
@@ -398,8 +406,7 @@ TEST_F(NetSim, ChangesFromManyProcessesAreNotLost) {
             for (int r = 0; r < rounds; ++r) {
                 ok |= NetSimChange(Dev().c_str(),
                                    [](NetSimState* s, void*) {
-                                       s->connections[0].addedRx += 1;
-                                       s->connections[0].addedTx += 2;
+                                       s->connections[0].addedBytes += 3;
                                        return 0;
                                    },
                                    nullptr);
@@ -419,8 +426,7 @@ TEST_F(NetSim, ChangesFromManyProcessesAreNotLost) {
     MIB_IFROW row = {};
     row.dwIndex = IfIndexOf("10.4.4.4");
     ASSERT_EQ(0u, GetIfEntry(&row));
-    EXPECT_EQ((DWORD)(children * rounds), row.dwInOctets);
-    EXPECT_EQ((DWORD)(2 * children * rounds), row.dwOutOctets);
+    EXPECT_EQ((DWORD)(3 * children * rounds), row.dwInOctets + row.dwOutOctets);
 }
 
 TEST_F(NetSim, RateFollowsTheScaledDeviceClock) {
