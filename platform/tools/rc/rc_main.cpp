@@ -626,7 +626,7 @@ void ParseMenu(Parser& p, int line)
 
 // Menu bar (RT_RCDATA of the bar's number): u16 menu number, u16 button count, then
 // per button u16 kind (0 command, 1 popup), u16 command or popup index, u16 caption
-// string number (0: none), u16 0.
+// string number (0: none).
 void ParseMenuBar(Parser& p, int line)
 {
     Name name = NameOf(p.Next());
@@ -648,12 +648,11 @@ void ParseMenuBar(Parser& p, int line)
         buttons.push_back(kind.text == "popup" ? 1 : 0);
         buttons.push_back((uint32_t)value);
         buttons.push_back((uint32_t)caption);
-        buttons.push_back(0);
     }
     p.Next();
     Bytes b;
     b.U16((uint32_t)menu);
-    b.U16((uint32_t)(buttons.size() / 4));
+    b.U16((uint32_t)(buttons.size() / 3));
     for (uint32_t v : buttons)
         b.U16(v);
     Add(NumberName(RT_RCDATA), name, b.data, line);
