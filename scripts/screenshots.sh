@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of the viewer on simulated devices: the classic
+# 240x320 screen at 96 DPI and the default 480x640 at 192 DPI, with the monitor
+# counting a dialled connection. Usage: scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+# (defaults: build and docs/screenshots). The programs must be built already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=${2:-docs/screenshots}
+bin=$build/bin
+for f in kelvo kelvomon devicectl; do
+  [ -x "$bin/$f" ] || { echo "missing $bin/$f: build first (scripts/build.sh $build)" >&2; exit 1; }
+done
+bin=$(cd "$bin" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-shots-XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The options record: ten names of 21 UTF-16 units, the billing day, the allowance.
+write_options() {  # FILE BILLING_DAY ALLOWANCE_MB NAME...
+  python3 - "$@" <<'PY'
+import struct, sys
+path, day, mb, names = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+data = b"".join(n.encode("utf-16-le").ljust(42, b"\0")[:42] for n in (names + [""] * 10)[:10])
+open(path, "wb").write(data + struct.pack("<II", day, mb))
+PY
+}
+
+wait_for() {  # SECONDS COMMAND...
+  local end=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+shoot() {  # SCREEN NAME
+  local screen=$1 name=$2 dev=$work/device-$2 inst=$work/install-$2
+  mkdir -p "$inst"
+  ln -s "$bin/kelvo" "$inst/kelvo"
+  ln -s "$bin/kelvomon" "$inst/kelvomon"
+  "$bin/devicectl" init "$dev" --screen "$screen" >/dev/null
+  "$bin/devicectl" clock "$dev" set "2026-03-17 09:30:00"
+  "$bin/devicectl" clock "$dev" scale 20
+  "$bin/devicectl" phonebook "$dev" add GPRS MMS "Office APN"
+  SIM_DEVICE=$dev "$inst/kelvomon" & pids+=($!)
+  wait_for 10 test -e "$inst/traffic.dat"
+  write_options "$inst/options" 1 500 GPRS MMS "Office APN"
+  "$bin/devicectl" dial "$dev" GPRS --ip 10.64.3.7
+  "$bin/devicectl" traffic "$dev" GPRS 187654321
+  wait_for 20 python3 -c "import sys; d=open('$inst/traffic.dat','rb').read(); sys.exit(0 if len(d)==828 and d[0]==2 else 1)"
+  SIM_DEVICE=$dev "$inst/kelvo" & pids+=($!)
+  sleep 1.5  # the viewer's first refresh, then one more timer period at this clock speed
+  "$bin/devicectl" screenshot "$dev" kelvo "$out/viewer-$name.png"
+  "$bin/devicectl" rotate "$dev"
+  sleep 1
+  "$bin/devicectl" screenshot "$dev" kelvo "$out/viewer-$name-landscape.png"
+  "$bin/devicectl" close "$dev" kelvo
+  echo "wrote $out/viewer-$name.png and viewer-$name-landscape.png"
+}
+
+shoot 240x320@96 240x320
+shoot 480x640@192 480x640

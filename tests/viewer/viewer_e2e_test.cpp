@@ -1,0 +1,342 @@
+// The built viewer and monitor on a simulated device, driven only from outside:
+// devicectl for the device, the data files, and screenshots of the viewer's screen.
+// One run per screen kind: the classic small screen and the default high-DPI one.
+#include "shared/records.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const int TIME_SCALE = 4;  // the device's clock runs this much faster than ours
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    unsigned Pixel(int x, int y) const
+    {
+        const unsigned char* p = &rgb[(size_t)(y * width + x) * 3];
+        return (unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2];
+    }
+    int Count(unsigned colour) const
+    {
+        int n = 0;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                n += Pixel(x, y) == colour;
+            }
+        }
+        return n;
+    }
+};
+
+// Colours only the two state icons use (see the viewer's resource script).
+const unsigned LIT_SCREEN = 0x3CB4F0;
+const unsigned RED_CROSS = 0xE01818;
+
+bool LoadPng(const std::string& path, Image& image)
+{
+    png_image png;
+    memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.width = (int)png.width;
+    image.height = (int)png.height;
+    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+class ViewerEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kelvo-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        base = pattern;
+        device = base + "/device";
+        install = base + "/install";
+        ASSERT_EQ(mkdir(install.c_str(), 0755), 0);
+        for (const char* program : {"kelvo", "kelvomon"}) {
+            const std::string target = std::string(KELVO_TEST_BIN_DIR) + "/" + program;
+            ASSERT_EQ(access(target.c_str(), X_OK), 0) << target << " is not built";
+            ASSERT_EQ(symlink(target.c_str(), (install + "/" + program).c_str()), 0);
+        }
+        ASSERT_EQ(Devicectl("init '" + device + "' --screen " + GetParam()), 0);
+        ASSERT_EQ(Devicectl("clock '" + device + "' set '2026-03-10 10:00:00'"), 0);
+        ASSERT_EQ(Devicectl("clock '" + device + "' scale " + std::to_string(TIME_SCALE)), 0);
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : started) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGTERM);
+                for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        if (!HasFailure()) {
+            std::system(("rm -rf '" + base + "'").c_str());
+        }
+    }
+
+    int Devicectl(const std::string& args)
+    {
+        std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/devicectl " + args + " >/dev/null 2>&1";
+        int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    pid_t Start(const char* program)
+    {
+        std::string path = install + "/" + program;
+        std::string env = "SIM_DEVICE=" + device;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; e++) {
+            if (strncmp(*e, "SIM_DEVICE=", 11) != 0) {
+                envp.push_back(*e);
+            }
+        }
+        envp.push_back(&env[0]);
+        envp.push_back(nullptr);
+        char* argv[] = {&path[0], nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+            return -1;
+        }
+        started.push_back(pid);
+        return pid;
+    }
+
+    // The exit code once the process ends within `ms`, or -1.
+    int WaitExit(pid_t pid, int ms)
+    {
+        for (int waited = 0; waited <= ms; waited += 20) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    bool Screenshot(Image& image, const char* name = "shot")
+    {
+        const std::string out = base + "/" + name + ".png";
+        return Devicectl("screenshot '" + device + "' kelvo '" + out + "'") == 0 && LoadPng(out, image);
+    }
+
+    // Screenshots until one satisfies `ok`, for at most `ms` of real time.
+    template <typename F>
+    bool WaitForScreen(Image& image, int ms, F ok)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (Screenshot(image) && ok(image)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        } while (Clock::now() < end);
+        return false;
+    }
+
+    std::string Read(const std::string& name)
+    {
+        std::ifstream in(install + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool ReadTraffic(TrafficRecord& t)
+    {
+        std::string bytes = Read("traffic.dat");
+        if (bytes.size() < sizeof(t)) {
+            return false;
+        }
+        memcpy(&t, bytes.data(), sizeof(t));
+        return true;
+    }
+
+    // Polls the traffic file until `ok`; returns when it was first seen so.
+    template <typename F>
+    bool WaitForTraffic(int ms, F ok, Clock::time_point& seen)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        TrafficRecord t;
+        while (Clock::now() < end) {
+            if (ReadTraffic(t) && ok(t)) {
+                seen = Clock::now();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    void WriteOptions(const char* name, DWORD billingDay, DWORD allowanceMB)
+    {
+        OptionsRecord o;
+        memset(&o, 0, sizeof(o));
+        for (int i = 0; name[i] != 0; i++) {
+            o.connectionNames[0][i] = (WCHAR)name[i];
+        }
+        o.billingDay = billingDay;
+        o.monthlyInclusiveMB = allowanceMB;
+        std::ofstream out(install + "/options", std::ios::binary | std::ios::trunc);
+        out.write((const char*)&o, sizeof(o));
+    }
+
+    std::string base;
+    std::string device;
+    std::string install;
+    std::vector<pid_t> started;
+};
+
+TEST_P(ViewerEndToEnd, WithoutOptionsFileTheViewerOnlyShowsTheMessage)
+{
+    // Nothing has run in this installation yet: there is no options file.
+    pid_t viewer = Start("kelvo");
+    ASSERT_GT(viewer, 0);
+    Image shot;
+    ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.width > 0; }))
+        << "the message never appeared";
+    // The main window is white and carries the gradient and the icons; none of it is on
+    // the screen, only the message.
+    EXPECT_EQ(shot.Count(0x3080D8), 0);
+    EXPECT_EQ(shot.Count(RED_CROSS), 0);
+    EXPECT_EQ(WaitExit(viewer, 300), -1) << "the viewer ended before the message was answered";
+    ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);
+    EXPECT_EQ(WaitExit(viewer, 10000), 0);
+}
+
+TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
+{
+    pid_t monitor = Start("kelvomon");
+    ASSERT_GT(monitor, 0);
+    Clock::time_point seen;
+    // First start: both files appear.
+    for (int i = 0; i < 500 && (access((install + "/options").c_str(), F_OK) != 0 ||
+                                access((install + "/traffic.dat").c_str(), F_OK) != 0); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(access((install + "/options").c_str(), F_OK), 0);
+    ASSERT_EQ(Devicectl("phonebook '" + device + "' add GPRS"), 0);
+    WriteOptions("GPRS", 1, 50);
+
+    pid_t viewer = Start("kelvo");
+    ASSERT_GT(viewer, 0);
+    Image before;
+    ASSERT_TRUE(WaitForScreen(before, 10000, [](const Image& i) { return i.Count(RED_CROSS) > 0; }))
+        << "the viewer never showed its not-connected row";
+    EXPECT_EQ(before.Count(LIT_SCREEN), 0);
+
+    // A second viewer hands over to the first and ends without a window of its own.
+    pid_t second = Start("kelvo");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitExit(second, 10000), 0);
+    EXPECT_EQ(WaitExit(viewer, 0), -1) << "the first viewer must keep running";
+
+    // Dial: the monitor takes the connection over at its next poll.
+    ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
+    ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 150000"), 0);
+    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) {
+        DWORD sum = 0;
+        for (DWORD d : t.dailyBytes) {
+            sum += d;
+        }
+        return t.connectionState[0] == CS_CONNECTED && sum >= 150000 && t.lifetimeBytes >= 150000;
+    }, seen)) << "the monitor did not count the dialled connection";
+    TrafficRecord counted;
+    ASSERT_TRUE(ReadTraffic(counted));
+    EXPECT_EQ(std::u16string((const char16_t*)counted.connectionIp[0]), u"10.20.30.40");
+
+    // The viewer's timer runs every 2.7 s of device time: by then it shows the change.
+    const auto due = seen + std::chrono::milliseconds(2700 / TIME_SCALE + 100);
+    Image after;
+    bool shown = false;
+    Clock::time_point shownAt;
+    while (!shown && Clock::now() < due + std::chrono::milliseconds(1000)) {
+        if (Screenshot(after) && after.Count(LIT_SCREEN) > 0 && after.Count(RED_CROSS) == 0) {
+            shown = true;
+            shownAt = Clock::now();
+        }
+    }
+    ASSERT_TRUE(shown) << "the viewer never showed the connection";
+    const long deviceMs = (long)std::chrono::duration_cast<std::chrono::milliseconds>(shownAt - seen).count() * TIME_SCALE;
+    RecordProperty("device_ms_until_shown", (int)deviceMs);
+    EXPECT_LE(shownAt, due) << "shown after " << deviceMs << " ms of device time";
+
+    // More traffic: the figures change on screen, within the same bound.
+    ASSERT_TRUE(Screenshot(before, "connected"));
+    ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 3000000"), 0);
+    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) { return t.lifetimeBytes >= 3150000; }, seen));
+    Image grown;
+    const auto due2 = seen + std::chrono::milliseconds(2700 / TIME_SCALE + 100);
+    bool changed = false;
+    while (!changed && Clock::now() < due2 + std::chrono::milliseconds(1000)) {
+        changed = Screenshot(grown) && grown.rgb != before.rgb;
+        if (changed) {
+            EXPECT_LE(Clock::now(), due2);
+        }
+    }
+    EXPECT_TRUE(changed) << "the new figures never reached the screen";
+    EXPECT_GT(grown.Count(LIT_SCREEN), 0);
+
+    // Rotation: the window is laid out again over the whole new width.
+    ASSERT_EQ(Devicectl("rotate '" + device + "'"), 0);
+    Image turned;
+    ASSERT_TRUE(WaitForScreen(turned, 10000, [&](const Image& i) { return i.width == before.height; }));
+    EXPECT_EQ(turned.height, before.width);
+    ASSERT_TRUE(WaitForScreen(turned, 10000, [&](const Image& i) {
+        // White across the strip of the screen that did not exist before the turn.
+        int white = 0, all = 0;
+        for (int y = i.height / 4; y < i.height / 2; y++) {
+            for (int x = before.width + 4; x < i.width - i.width / 10; x++) {
+                white += i.Pixel(x, y) == 0xFFFFFF;
+                all++;
+            }
+        }
+        return all > 0 && white * 10 >= all * 9;
+    })) << "the window did not follow the rotation";
+    EXPECT_GT(turned.Count(LIT_SCREEN), 0);
+
+    ASSERT_EQ(Devicectl("close '" + device + "' kelvo"), 0);
+    EXPECT_EQ(WaitExit(viewer, 10000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ViewerEndToEnd, ::testing::Values("240x320@96", "480x640@192"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == '2' ? "Small96" : "Large192");
+                         });
+
+}  // namespace
