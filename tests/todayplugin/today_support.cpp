@@ -299,7 +299,13 @@ std::vector<uint32_t> PixelsOf(bool fromScreen, int x, int y, int w, int h, void
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
     HDC memory = CreateCompatibleDC(screen);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    if (fromScreen) BitBlt(memory, 0, 0, w, h, screen, x, y, SRCCOPY);
+    // Each top-level window keeps pixels of its own, and the screen is put together
+    // from them only when the program is idle: read the stand-in screen's own.
+    if (fromScreen) {
+        HDC source = g_screen.window != NULL ? GetDC(g_screen.window) : GetDC(NULL);
+        BitBlt(memory, 0, 0, w, h, source, x, y, SRCCOPY);
+        ReleaseDC(g_screen.window, source);
+    }
     if (draw != nullptr) draw(memory, arg);
     std::vector<uint32_t> pixels((const uint32_t*)bits, (const uint32_t*)bits + (size_t)w * h);
     for (uint32_t& p : pixels) p &= 0x00ffffff;

@@ -71,7 +71,8 @@ FileAccess TakeFileAccess(FileWatch* watch);  // what happened since the last ca
 void StopFileWatch(FileWatch* watch);
 
 // ---- Pixels ------------------------------------------------------------------------------------
-// 0x00RRGGBB of the screen inside rect (screen coordinates), rows top-down.
+// 0x00RRGGBB inside rect, rows top-down: of the stand-in screen's window (placed at
+// 0, 0, so its coordinates are the screen's) while it exists, else of the screen.
 std::vector<uint32_t> CaptureScreen(RECT rect);
 // The item line as the item draws it: a w x h bitmap filled with `background`,
 // `text` in the system font at -11 (96 DPI), normal weight, from (28, 3).
