@@ -171,7 +171,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
 #define DLL_THREAD_DETACH 3
 #define MAX_PATH 260
 
-typedef INT_PTR(WINAPI* FARPROC)();
+// Untyped on this platform, so that casting it to the real type is quiet.
+typedef void(WINAPI* FARPROC)();
 
 // The full path of a module (NULL: the program). Copies at most size - 1
 // characters and a terminator; when the path does not fit, it is cut, the result

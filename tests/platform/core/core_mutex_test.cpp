@@ -1,0 +1,88 @@
+// Named mutexes: the second creator gets a handle and ERROR_ALREADY_EXISTS, in
+// this process or another; the name goes with its last holder, also when that
+// holder is killed; of creators racing for a new name exactly one finds it new.
+#include "core_test_util.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::string UniqueName(const char* base) { return std::string(base) + "-" + std::to_string(getpid()); }
+
+TEST(NamedMutex, SecondCreatorInThisProcessGetsAHandleAndAlreadyExists) {
+    std::u16string name = U(UniqueName("MorlaApp"));
+    HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_NE(first, second);
+    // The name lives while any handle does.
+    EXPECT_TRUE(CloseHandle(first));
+    HANDLE third = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    CloseHandle(third);
+    CloseHandle(second);
+    HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    CloseHandle(again);
+    // Names are told apart exactly, also ones with characters a file name cannot hold.
+    std::u16string odd = U(UniqueName("Kelvo/App\\x")), other = U(UniqueName("Kelvo_App_x"));
+    HANDLE a = CreateMutexW(nullptr, FALSE, odd.c_str());
+    HANDLE b = CreateMutexW(nullptr, FALSE, other.c_str());
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+TEST(NamedMutex, NameIsReleasedWhenItsHolderIsKilled) {
+    std::string name = UniqueName("KelvoApp"), out = MakeTempDir() + "/mutex";
+    HANDLE holder = Start(CORE_HELPER, "mutex " + name + " " + out + " 600000");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(WaitForText(out, 10000), "ok 0\n");
+    std::u16string wide = U(name);
+    HANDLE mine = CreateMutexW(nullptr, FALSE, wide.c_str());
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    CloseHandle(mine);
+    ASSERT_TRUE(TerminateProcess(holder, 1));  // SIGKILL: no chance to clean up
+    EXPECT_EQ(Finish(holder), 1);
+    mine = CreateMutexW(nullptr, FALSE, wide.c_str());
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    CloseHandle(mine);
+}
+
+TEST(NamedMutex, OfSimultaneousCreatorsExactlyOneFindsTheNameNew) {
+    std::string dir = MakeTempDir();
+    for (int round = 0; round < 3; ++round) {
+        std::string name = UniqueName("race") + "-" + std::to_string(round);
+        std::vector<HANDLE> helpers;
+        for (int i = 0; i < 6; ++i)
+            helpers.push_back(Start(CORE_HELPER, "mutex " + name + " " + dir + "/r" + std::to_string(round) + "-" +
+                                                     std::to_string(i) + " 1500"));
+        int fresh = 0, existing = 0;
+        for (int i = 0; i < 6; ++i) {
+            std::string text = WaitForText(dir + "/r" + std::to_string(round) + "-" + std::to_string(i), 10000);
+            fresh += text == "ok 0\n";
+            existing += text == "ok 183\n";
+        }
+        for (HANDLE h : helpers) EXPECT_EQ(Finish(h), 0);
+        EXPECT_EQ(fresh, 1) << "round " << round;
+        EXPECT_EQ(existing, 5) << "round " << round;
+    }
+}
+
+TEST(NamedMutex, UnnamedMutexesAreIndependent) {
+    HANDLE a = CreateMutexW(nullptr, FALSE, nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    HANDLE b = CreateMutexW(nullptr, FALSE, nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(CloseHandle(a));
+    EXPECT_TRUE(CloseHandle(b));
+}
+}  // namespace
