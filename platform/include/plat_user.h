@@ -472,8 +472,9 @@ BOOL WINAPI GetScrollRange(HWND window, int bar, int* minPos, int* maxPos);
 #endif
 // Modal: the owner takes no input meanwhile, its messages and timers keep running.
 // Answered by a tap on a button, or by keys: the left soft key (VK_F1) and the action
-// key give the first button (OK / Yes), the right soft key (VK_F2) and VK_ESCAPE the
-// last one (OK / No / Cancel). Returns IDOK, IDCANCEL, IDYES or IDNO; 0 on failure.
+// key give the first button (OK / Yes), the right soft key (VK_F2) the second one
+// (Cancel / No), VK_ESCAPE and a close the last one. Returns IDOK, IDCANCEL, IDYES or
+// IDNO; 0 on failure.
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 #define MessageBox MessageBoxW
 BOOL WINAPI MessageBeep(UINT type);

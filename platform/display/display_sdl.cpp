@@ -1,0 +1,196 @@
+// The desktop display: the device's screen in an SDL window at the largest whole
+// zoom that fits the desktop, with sharp pixels. Clicks are taps, arrows the
+// navigation keys, Enter the action key, F1/F2 the soft keys, F3 rotates.
+// Sections: key table, window and texture, waiting for events.
+#include "display/display.h"
+#include "plat_user.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cerrno>
+#include <poll.h>
+
+// ---- Key table --------------------------------------------------------------------
+struct SdlKey {
+    SDL_Keycode sdl;  // desktop key
+    int key;          // VK_*
+};
+
+static const SdlKey SDL_KEYS[] = {
+    {SDLK_UP, VK_UP},         {SDLK_DOWN, VK_DOWN},     {SDLK_LEFT, VK_LEFT},
+    {SDLK_RIGHT, VK_RIGHT},   {SDLK_RETURN, VK_RETURN}, {SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_F1, VK_F1},         {SDLK_F2, VK_F2},         {SDLK_BACKSPACE, VK_BACK},
+    {SDLK_TAB, VK_TAB},       {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_SPACE, VK_SPACE},
+    {SDLK_HOME, VK_HOME},     {SDLK_END, VK_END},       {SDLK_DELETE, VK_DELETE},
+    {SDLK_PAGEUP, VK_PRIOR},  {SDLK_PAGEDOWN, VK_NEXT}, {SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, VK_SHIFT},
+};
+
+static int VirtualKey(SDL_Keycode code) {
+    for (const SdlKey& k : SDL_KEYS)
+        if (k.sdl == code) return k.key;
+    if (code >= SDLK_a && code <= SDLK_z) return (int)(code - SDLK_a) + 'A';
+    if (code >= SDLK_0 && code <= SDLK_9) return (int)(code - SDLK_0) + '0';
+    return 0;
+}
+
+// ---- Window and texture -------------------------------------------------------------
+struct SdlState {
+    SDL_Window* window = nullptr;      // the desktop window
+    SDL_Renderer* renderer = nullptr;  // software renderer: works under any X server
+    SDL_Texture* texture = nullptr;    // the screen, width x height
+    int width = 0;                     // screen size in device pixels
+    int height = 0;
+    int zoom = 1;                      // device pixel -> zoom x zoom desktop pixels
+    int xfd = -1;                      // the X connection, to sleep in poll()
+    bool buttonDown = false;           // a tap is in progress
+};
+static SdlState sdl;
+
+static int FittingZoom(int width, int height) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    int zoom = 1;
+    while (width * (zoom + 1) <= usable.w && height * (zoom + 1) <= usable.h && zoom < 8) ++zoom;
+    return zoom;
+}
+
+static bool SdlOpen(int width, int height, const char* title) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    sdl.zoom = FittingZoom(width, height);
+    sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  width * sdl.zoom, height * sdl.zoom, SDL_WINDOW_SHOWN);
+    if (!sdl.window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl.renderer) {
+        SDL_DestroyWindow(sdl.window);
+        sdl.window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        sdl.xfd = ConnectionNumber(info.info.x11.display);
+    return true;
+}
+
+static void SdlPresent(const PlatSurface* screen) {
+    if (!sdl.renderer) return;
+    if (!sdl.texture || screen->width != sdl.width || screen->height != sdl.height) {
+        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+        sdl.width = screen->width;
+        sdl.height = screen->height;
+        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                        sdl.width, sdl.height);
+        sdl.zoom = FittingZoom(sdl.width, sdl.height);
+        SDL_SetWindowSize(sdl.window, sdl.width * sdl.zoom, sdl.height * sdl.zoom);
+    }
+    if (!sdl.texture) return;
+    SDL_UpdateTexture(sdl.texture, nullptr, screen->pixels, screen->width * 4);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    SDL_RenderPresent(sdl.renderer);
+}
+
+// ---- Waiting for events ---------------------------------------------------------------
+// Device pixel under a desktop position.
+static void ToScreen(int wx, int wy, int* x, int* y) {
+    int w = 1, h = 1;
+    SDL_GetWindowSize(sdl.window, &w, &h);
+    // The window may have been resized by a window manager: scale to what it shows.
+    *x = sdl.width ? (int)((long long)wx * sdl.width / (w > 0 ? w : 1)) : wx;
+    *y = sdl.height ? (int)((long long)wy * sdl.height / (h > 0 ? h : 1)) : wy;
+}
+
+static int Translate(const SDL_Event& e, PlatInputEvent* out) {
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT) return 0;
+        out->kind = e.type == SDL_MOUSEBUTTONDOWN ? PLAT_INPUT_TAP_DOWN : PLAT_INPUT_TAP_UP;
+        sdl.buttonDown = e.type == SDL_MOUSEBUTTONDOWN;
+        ToScreen(e.button.x, e.button.y, &out->x, &out->y);
+        return 1;
+    case SDL_MOUSEMOTION:
+        if (!sdl.buttonDown) return 0;  // a pen does not hover
+        out->kind = PLAT_INPUT_TAP_MOVE;
+        ToScreen(e.motion.x, e.motion.y, &out->x, &out->y);
+        return 1;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (e.key.keysym.sym == SDLK_F3) {
+            if (e.type != SDL_KEYDOWN || e.key.repeat) return 0;
+            out->kind = PLAT_INPUT_ROTATE;
+            return 1;
+        }
+        out->key = VirtualKey(e.key.keysym.sym);
+        if (!out->key) return 0;
+        out->kind = e.type == SDL_KEYDOWN ? PLAT_INPUT_KEY_DOWN : PLAT_INPUT_KEY_UP;
+        return 1;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+            out->kind = PLAT_INPUT_MINIMIZE;
+            return 1;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            out->kind = PLAT_INPUT_CLOSE;
+            return 1;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_RenderPresent(sdl.renderer);
+        return 0;
+    case SDL_QUIT:
+        out->kind = PLAT_INPUT_CLOSE;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+static int Drain(PlatInputEvent* events, int maxEvents) {
+    int n = 0;
+    SDL_Event e;
+    while (n < maxEvents && SDL_PollEvent(&e)) {
+        PlatInputEvent in = {};
+        if (Translate(e, &in)) events[n++] = in;
+    }
+    return n;
+}
+
+static int SdlWait(const int* fds, int fdCount, int timeoutMs, PlatInputEvent* events, int maxEvents) {
+    int n = Drain(events, maxEvents);
+    if (n > 0 || timeoutMs == 0) return n;
+    struct pollfd set[65];
+    int count = fdCount < 64 ? fdCount : 64;
+    for (int i = 0; i < count; ++i) set[i] = {fds[i], POLLIN, 0};
+    // Without the X connection's descriptor, look at the desktop every 20 ms.
+    int wait = timeoutMs;
+    if (sdl.xfd >= 0)
+        set[count++] = {sdl.xfd, POLLIN, 0};
+    else if (wait < 0 || wait > 20)
+        wait = 20;
+    while (poll(set, count, wait) < 0 && errno == EINTR) {
+    }
+    return Drain(events, maxEvents);
+}
+
+static void SdlRaise() {
+    if (sdl.window) SDL_RaiseWindow(sdl.window);
+}
+
+static void SdlClose() {
+    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
+    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    sdl = SdlState();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+const PlatDisplay PLAT_DISPLAY_DESKTOP = {"desktop", SdlOpen, SdlPresent, SdlWait, SdlRaise, SdlClose};
