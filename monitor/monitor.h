@@ -34,6 +34,7 @@ struct MonitorState {
     SYSTEMTIME lastPollDate;                           // date of the previous poll, zero before the first
     BOOL trafficDirty;                                 // the record must be written
     DWORD lastSeenOctets[MAX_MONITORED_CONNECTIONS];   // octet sum per slot at the previous poll
+    DWORD passGrowth[DAILY_COUNTERS];                  // growth counted by the current pass, per day
     UnsavedGrowth unsaved[UNSAVED_PERIODS];            // growth a failed write did not save, oldest first
     BOOL unsavedInRecord;                              // the record in memory already holds that growth
 };
@@ -52,3 +53,6 @@ void InitMonitorIn(const WCHAR* directory);
 void PollOnce();
 // The counting of one pass over the state above.
 void AccountTraffic();
+// After a failed write: keeps the pass's growth, under the billing period it was
+// counted in, until a later write has saved it.
+void KeepUnsavedGrowth();

@@ -27,9 +27,11 @@ static void AddUnsaved(TrafficRecord* traffic, const UnsavedGrowth* growth) {
     }
 }
 
-// Remembers growth until a write has saved it, under the period it was counted in.
-static void KeepUnsaved(int dayIndex, DWORD growth) {
-    if (growth == 0) return;
+void KeepUnsavedGrowth() {
+    BOOL any = FALSE;
+    for (int d = 0; d < DAILY_COUNTERS; d++) any = any || monitorState.passGrowth[d] != 0;
+    if (!any) return;
+    // All of a pass's growth lies in the period in force at its end.
     const SYSTEMTIME* period = &monitorState.traffic.nextBillingDate;
     UnsavedGrowth* slot = nullptr;
     for (int i = 0; i < UNSAVED_PERIODS && slot == nullptr; i++) {
@@ -53,7 +55,7 @@ static void KeepUnsaved(int dayIndex, DWORD growth) {
         slot->used = TRUE;
         slot->period = *period;
     }
-    slot->dailyBytes[dayIndex] += growth;
+    for (int d = 0; d < DAILY_COUNTERS; d++) slot->dailyBytes[d] += monitorState.passGrowth[d];
 }
 
 // Step 5 for one watched slot.
@@ -86,7 +88,7 @@ static void AccountSlot(int i, int todayIndex) {
         monitorState.lastSeenOctets[i] = total;
         traffic->dailyBytes[todayIndex] += growth;
         traffic->lifetimeBytes += growth;
-        KeepUnsaved(todayIndex, growth);
+        monitorState.passGrowth[todayIndex] += growth;
         return;
     }
     if (traffic->connectionState[i] != state) {
@@ -142,9 +144,7 @@ void AccountTraffic() {
         if (monitorState.unsaved[u].used && !added[u]) AddUnsaved(traffic, &monitorState.unsaved[u]);
     }
     monitorState.unsavedInRecord = TRUE;
-    for (int u = 0; u < UNSAVED_PERIODS; u++) {
-        if (monitorState.unsaved[u].used) monitorState.trafficDirty = TRUE;  // until a write saves it
-    }
 
+    for (int d = 0; d < DAILY_COUNTERS; d++) monitorState.passGrowth[d] = 0;
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) AccountSlot(i, todayIndex);
 }

@@ -24,6 +24,10 @@ void PollOnce() {
         monitorState.unsavedInRecord = FALSE;
 
     AccountTraffic();
+    // Growth that is in memory only keeps the record dirty until a write saves it.
+    for (int u = 0; u < UNSAVED_PERIODS; u++) {
+        if (monitorState.unsaved[u].used) monitorState.trafficDirty = TRUE;
+    }
 
     if (monitorState.trafficDirty) {
         monitorState.trafficDirty = FALSE;
@@ -32,6 +36,7 @@ void PollOnce() {
             monitorState.unsavedInRecord = FALSE;
         } else {
             // A reader held the file: keep what was counted for the next pass.
+            KeepUnsavedGrowth();
             monitorState.unsavedInRecord = TRUE;
         }
     }

@@ -1,0 +1,292 @@
+// The monitor's start-up and poll loop over real files in an installation folder:
+// the first start, the options lock, options and traffic rereads, a deleted traffic
+// file, a reset between polls, and failed writes that must lose no counted traffic.
+#include "monitor_fixture.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+class PollTest : public MonitorTest {
+public:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        dir = MakeTempDir("kelvo-install");
+        ASSERT_FALSE(dir.empty());
+        optionsPath = dir + "/options";
+        trafficPath = dir + "/traffic.dat";
+        markerPath = dir + "/kelvomon.started";
+        SetDeviceTime(2007, 3, 10, 8, 0);
+    }
+    void TearDown() override {
+        ReleaseHeld();
+        MonitorTest::TearDown();
+        RemoveTree(dir);
+    }
+    void Start() { InitMonitorIn(Wide(dir + "/").c_str()); }
+    TrafficRecord File() {
+        TrafficRecord t;
+        memset(&t, 0xee, sizeof(t));
+        EXPECT_TRUE(ReadTraffic(trafficPath, &t)) << "traffic file of " << FileSize(trafficPath) << " bytes";
+        return t;
+    }
+
+    // Makes the write of the next poll fail while its read succeeds: a projection
+    // query of slot 0 fails once, and during its wait a reader takes the traffic file.
+    void FailNextWrite() {
+        Fail("RasGetProjectionInfo", ERROR_PROTOCOL_NOT_CONFIGURED, 1);
+        holdPath = Wide(trafficPath);
+        sharedSleep = HoldTrafficOnWait;
+    }
+    static void HoldTrafficOnWait(DWORD) {
+        if (held == INVALID_HANDLE_VALUE)
+            held = CreateFileW(holdPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    }
+    static void ReleaseHeld() {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+        sharedSleep = Sleep;
+    }
+    // The viewer's reset: under the options lock, counters cleared but the lifetime total.
+    void ViewerReset() {
+        std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
+        HANDLE lock = AcquireOptionsLock(o.c_str(), OPTIONS_LOCK_READ, 5);
+        ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+        TrafficRecord r = File();
+        DWORD lifetime = r.lifetimeBytes;
+        InitTrafficRecord(&r);
+        r.lifetimeBytes = lifetime;
+        StartBillingPeriod(&r, 15);
+        EXPECT_TRUE(WriteTrafficFile(t.c_str(), &r, 5));
+        ReleaseOptionsLock(lock);
+    }
+
+    std::string dir, optionsPath, trafficPath, markerPath;
+    static HANDLE held;
+    static std::u16string holdPath;
+};
+HANDLE PollTest::held = INVALID_HANDLE_VALUE;
+std::u16string PollTest::holdPath;
+
+// ---- Start -----------------------------------------------------------------------------
+TEST_F(PollTest, FirstStartEmptiesTheFilesOnceOnly) {
+    OptionsRecord old = Options(15, {u"Old"});
+    WriteBytes(optionsPath, &old, sizeof(old));
+    WriteBytes(trafficPath, "left over", 9);
+    Start();
+    EXPECT_EQ(0, FileSize(optionsPath));
+    EXPECT_EQ(0, FileSize(trafficPath));
+    EXPECT_TRUE(FileExists(markerPath));
+
+    // Later starts, also after the options were written or deleted, create nothing.
+    WriteOptions(optionsPath, old);
+    PollOnce();
+    ASSERT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath));
+    std::vector<unsigned char> traffic = ReadBytes(trafficPath);
+    Start();
+    EXPECT_EQ((long)sizeof(OptionsRecord), FileSize(optionsPath));
+    EXPECT_EQ(traffic, ReadBytes(trafficPath));
+    unlink(optionsPath.c_str());
+    Start();
+    EXPECT_FALSE(FileExists(optionsPath));
+}
+
+TEST_F(PollTest, StartThatDiedBeforeItsMarkerIsMadeAgain) {
+    // A first start cut off after the empty files, before the marker: nothing was
+    // counted yet, so the next start simply does the first start again.
+    WriteBytes(optionsPath, "", 0);
+    WriteBytes(trafficPath, "", 0);
+    Start();
+    EXPECT_TRUE(FileExists(markerPath));
+    EXPECT_EQ(0, FileSize(optionsPath));
+}
+
+TEST_F(PollTest, FirstPollWritesTheWholeRecordWithNothingWatched) {
+    Start();
+    PollOnce();
+    EXPECT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath));
+    TrafficRecord t = File();
+    EXPECT_EQ(4, t.nextBillingDate.wMonth);  // billing day 0: a period was started
+    for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) EXPECT_EQ((DWORD)CS_NOT_CONNECTED, t.connectionState[i]);
+    EXPECT_EQ(0u, t.lifetimeBytes);
+}
+
+// ---- The options lock and the options ---------------------------------------------------------
+TEST_F(PollTest, MissingOptionsKeepTheMonitorIdle) {
+    Start();
+    unlink(optionsPath.c_str());
+    unlink(trafficPath.c_str());
+    for (int i = 0; i < 3; i++) PollOnce();
+    EXPECT_FALSE(FileExists(trafficPath));
+    WriteBytes(optionsPath, "", 0);
+    PollOnce();
+    EXPECT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath));
+}
+
+TEST_F(PollTest, HeldOptionsSkipThePoll) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.0.1.1");
+    Traffic("GPRS", 1000);
+    {
+        ChildHolder viewer(optionsPath);
+        ASSERT_TRUE(viewer.Holding());
+        PollOnce();
+        EXPECT_EQ(0, FileSize(trafficPath)) << "nothing read, counted or written";
+    }
+    PollOnce();
+    EXPECT_EQ(1000u, File().dailyBytes[9]);
+}
+
+TEST_F(PollTest, OptionsWrittenBetweenPollsArePickedUp) {
+    Start();
+    Dial("GPRS", "10.0.2.1");
+    Traffic("GPRS", 1000);
+    PollOnce();
+    EXPECT_EQ(0u, File().lifetimeBytes) << "not watched yet";
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();
+    EXPECT_EQ(1000u, File().lifetimeBytes);
+    EXPECT_EQ((DWORD)CS_CONNECTED, File().connectionState[0]);
+    EXPECT_EQ(15u, monitorState.options.billingDay);
+    // Options changed in memory only: the file's time did not move, so no reread.
+    monitorState.options.billingDay = 20;
+    PollOnce();
+    EXPECT_EQ(20u, monitorState.options.billingDay);
+}
+
+// ---- The traffic file ---------------------------------------------------------------------
+TEST_F(PollTest, DeletedTrafficFileIsWrittenAgain) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.0.3.1");
+    Traffic("GPRS", 1000);
+    PollOnce();
+    unlink(trafficPath.c_str());
+    Traffic("GPRS", 24);
+    PollOnce();
+    TrafficRecord t = File();
+    EXPECT_EQ(1024u, t.lifetimeBytes);
+    EXPECT_EQ(1024u, t.dailyBytes[9]);
+}
+
+TEST_F(PollTest, ResetBetweenPollsIsCountedOn) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.0.4.1");
+    Traffic("GPRS", 1000);
+    PollOnce();
+    ViewerReset();
+    Traffic("GPRS", 200);
+    PollOnce();
+    TrafficRecord t = File();
+    EXPECT_EQ(200u, t.dailyBytes[9]);
+    EXPECT_EQ(1200u, t.lifetimeBytes);
+}
+
+// ---- Failed writes lose nothing ---------------------------------------------------------------
+TEST_F(PollTest, ReaderHoldingTheFileThroughPollsLosesNothing) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.0.5.1");
+    Traffic("GPRS", 1000);
+    PollOnce();
+    {
+        ChildHolder reader(trafficPath);  // read and write of the next polls fail
+        ASSERT_TRUE(reader.Holding());
+        Traffic("GPRS", 200);
+        PollOnce();
+        Traffic("GPRS", 300);
+        PollOnce();
+    }
+    PollOnce();
+    TrafficRecord t = File();
+    EXPECT_EQ(1500u, t.dailyBytes[9]);
+    EXPECT_EQ(1500u, t.lifetimeBytes);
+    PollOnce();
+    EXPECT_EQ(1500u, File().lifetimeBytes) << "added back once only";
+}
+
+TEST_F(PollTest, FailedWriteIsAddedBackAfterTheNextRead) {
+    struct Case {
+        const char* what;
+        bool resetBetween;   // the viewer resets between the failed and the next poll
+        DWORD today, lifetime;
+    } cases[] = {
+        {"plain", false, 1200, 1200},
+        {"a reset in between still wins, but for the unsaved growth", true, 200, 1200},
+    };
+    for (const Case& c : cases) {
+        RemoveTree(dir);
+        dir = MakeTempDir("kelvo-install");
+        optionsPath = dir + "/options";
+        trafficPath = dir + "/traffic.dat";
+        ResetState();
+        Start();
+        WriteOptions(optionsPath, Options(15, {u"Other", u"GPRS"}));
+        Dial("Other", "10.0.6.1");
+        Dial("GPRS", "10.0.6.2");
+        Traffic("GPRS", 1000);
+        PollOnce();
+        ASSERT_EQ(1000u, File().lifetimeBytes) << c.what;
+
+        Traffic("GPRS", 200);
+        FailNextWrite();
+        PollOnce();
+        ASSERT_NE(INVALID_HANDLE_VALUE, held) << c.what;
+        ReleaseHeld();
+        ASSERT_EQ(1000u, File().lifetimeBytes) << c.what << ": the write did fail";
+        if (c.resetBetween) ViewerReset();
+
+        PollOnce();
+        TrafficRecord t = File();
+        EXPECT_EQ(c.today, t.dailyBytes[9]) << c.what;
+        EXPECT_EQ(c.lifetime, t.lifetimeBytes) << c.what;
+        PollOnce();
+        EXPECT_EQ(c.lifetime, File().lifetimeBytes) << c.what << ": added back once only";
+        for (const std::string& name : dialled) Hangup(name);
+        dialled.clear();
+    }
+}
+
+TEST_F(PollTest, FailedWritesAcrossABillingDayLandInTheirPeriods) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"Other", u"GPRS"}));
+    Dial("Other", "10.0.7.1");
+    Dial("GPRS", "10.0.7.2");
+    SetDeviceTime(2007, 3, 14, 22, 0);
+    Traffic("GPRS", 1000);
+    PollOnce();
+    ASSERT_EQ(1000u, File().dailyBytes[13]);
+
+    // 14 March: 200 more, not saved.
+    Traffic("GPRS", 200);
+    FailNextWrite();
+    PollOnce();
+    ReleaseHeld();
+
+    // 15 March, the billing day: 300 more, and this write fails too. The first poll
+    // of the new period ends the old one in memory with the unsaved 200 in it.
+    SetDeviceTime(2007, 3, 15, 8, 0);
+    Traffic("GPRS", 300);
+    FailNextWrite();
+    PollOnce();
+    ReleaseHeld();
+    TrafficRecord stale = File();
+    ASSERT_EQ(1000u, stale.lifetimeBytes);
+    ASSERT_EQ(15, stale.nextBillingDate.wDay);
+    ASSERT_EQ(3, stale.nextBillingDate.wMonth);
+
+    // The file still shows the old period: the 200 go in before it ends, the 300
+    // into the new period's 15th.
+    PollOnce();
+    TrafficRecord t = File();
+    EXPECT_EQ(1200u, t.lastMonthBytes);
+    EXPECT_EQ(300u, t.dailyBytes[14]);
+    EXPECT_EQ(0u, t.dailyBytes[13]);
+    EXPECT_EQ(1500u, t.lifetimeBytes);
+    EXPECT_EQ(4, t.nextBillingDate.wMonth);
+}
+
+}  // namespace
