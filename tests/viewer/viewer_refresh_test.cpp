@@ -251,29 +251,34 @@ TEST_F(ScrollTest, StepsAndLimits)
     ShowMarked(MakeTraffic(), TEN);
     const int page = (int)Bar().nPage;
     const int max = MaxPos();
-    ASSERT_GT(max, page) << "the content must be taller than two pages for this test";
+    ASSERT_GT(max, 40) << "ten rows must not fit this screen";
+    // Each request and the position it leads to; it stays within 0 .. max.
     struct Step {
         int request;
+        int thumb;
         int expect;
     };
     const Step steps[] = {
-        {SB_LINEUP, 0},                  // already at the top
-        {SB_LINEDOWN, 10},
-        {SB_LINEDOWN, 20},
-        {SB_PAGEDOWN, 20 + page},
-        {SB_PAGEUP, 20},
-        {SB_PAGEUP, 0},                  // not below the minimum
-        {SB_THUMBTRACK, max - 3},
-        {SB_PAGEDOWN, max},              // not above the largest position
-        {SB_LINEDOWN, max},
-        {SB_THUMBPOSITION, max},         // releasing the thumb changes nothing
-        {SB_TOP, max},
-        {SB_BOTTOM, max},
-        {SB_ENDSCROLL, max},
+        {SB_LINEUP, 0, 0},               // already at the top, and stays there
+        {SB_LINEDOWN, 0, 10},
+        {SB_LINEDOWN, 0, 20},
+        {SB_PAGEUP, 0, 0},             // not below the minimum
+        {SB_THUMBTRACK, max - 3, max - 3},
+        {SB_LINEDOWN, 0, max},            // not above the largest position
+        {SB_LINEDOWN, 0, max},
+        {SB_THUMBTRACK, 30, 30},
+        {SB_PAGEDOWN, 0, 30 + page < max ? 30 + page : max},
+        {SB_PAGEDOWN, 0, max},
+        {SB_PAGEUP, 0, max - page > 0 ? max - page : 0},
+        {SB_THUMBTRACK, 17, 17},
+        {SB_THUMBPOSITION, 99, 17},     // releasing the thumb changes nothing
+        {SB_TOP, 0, 17},
+        {SB_BOTTOM, 0, 17},
+        {SB_ENDSCROLL, 0, 17},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.request);
-        Scroll(s.request, s.request == SB_THUMBTRACK ? max - 3 : 0);
+        Scroll(s.request, s.thumb);
         EXPECT_EQ(viewerState.scrollPos, s.expect);
         EXPECT_EQ(Bar().nPos, s.expect);
     }
