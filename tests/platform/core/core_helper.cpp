@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <csignal>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,6 +94,7 @@ int Stress(const std::string& file, const std::string& counterPath, int ms, cons
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int showCmd) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early leaves no helper behind
     std::vector<std::string> w = Words(cmdLine);
     if (w.empty()) return 2;
     const std::string& what = w[0];

@@ -16,8 +16,8 @@
 
 namespace {
 std::vector<std::string>& Folders() {
-    static std::vector<std::string> folders;
-    return folders;
+    static std::vector<std::string>* folders = new std::vector<std::string>;  // outlives the exit handler
+    return *folders;
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
