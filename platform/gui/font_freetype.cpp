@@ -293,7 +293,11 @@ FontFace* FontFaceOf(GdiFont* font)
         em = 1;
     if (em > 1000)
         em = 1000;
-    font->face = OpenFace(match, em, bold && !match.boldFace);
+    FontFace* face = OpenFace(match, em, bold && !match.boldFace);
+    // A cell height is met exactly: the rounded metrics may ask for a smaller em.
+    while (lf.lfHeight > 0 && face != nullptr && face->metrics.height > lf.lfHeight && em > 1)
+        face = OpenFace(match, --em, bold && !match.boldFace);
+    font->face = face;
     font->faceGeneration = generation;
     return font->face;
 }

@@ -32,6 +32,15 @@ bool BrushPixel(HBRUSH handle, uint32_t* pixel)
     return true;
 }
 
+// The context's own brush: still usable while a delete waits for it to be deselected.
+bool DcBrushPixel(const GdiDc* dc, uint32_t* pixel)
+{
+    if (dc->brush == nullptr || dc->brush->hollow)
+        return false;
+    *pixel = GdiPixelFromColour(dc->brush->colour);
+    return true;
+}
+
 // A logical rectangle as a clipped surface rectangle; false when nothing is left.
 bool ToSurface(const GdiDc* dc, int left, int top, int right, int bottom, RECT* out)
 {
@@ -283,7 +292,7 @@ BOOL WINAPI PatBlt(HDC handle, int x, int y, int width, int height, DWORD rop)
     switch (rop) {
     case PATCOPY: {
         uint32_t pixel;
-        if (BrushPixel((HBRUSH)dc->brush, &pixel))
+        if (DcBrushPixel(dc, &pixel))
             GdiFillSurface(dc->surface, r, pixel);
         return TRUE;
     }
@@ -354,7 +363,7 @@ BOOL WINAPI Rectangle(HDC handle, int left, int top, int right, int bottom)
     int pw = dc->pen->style == PS_NULL ? 0 : dc->pen->width;
     uint32_t fill;
     RECT r;
-    if (BrushPixel((HBRUSH)dc->brush, &fill) &&
+    if (DcBrushPixel(dc, &fill) &&
         ToSurface(dc, left + pw, top + pw, right - pw, bottom - pw, &r) && right - left > 2 * pw &&
         bottom - top > 2 * pw)
         GdiFillSurface(dc->surface, r, fill);
@@ -384,7 +393,7 @@ BOOL WINAPI Ellipse(HDC handle, int left, int top, int right, int bottom)
     int pw = dc->pen->style == PS_NULL ? 0 : dc->pen->width;
     double irx = rx - pw, iry = ry - pw;
     uint32_t fill, pen = GdiPixelFromColour(dc->pen->colour);
-    bool filled = BrushPixel((HBRUSH)dc->brush, &fill);
+    bool filled = DcBrushPixel(dc, &fill);
     for (int y = r.top; y < r.bottom; y++) {
         double fy = y + 0.5 - cy;
         for (int x = r.left; x < r.right; x++) {
@@ -441,7 +450,7 @@ BOOL WINAPI Polygon(HDC handle, const POINT* points, int count)
     if (dc == nullptr || points == nullptr || count < 2)
         return FALSE;
     uint32_t fill;
-    if (BrushPixel((HBRUSH)dc->brush, &fill) && dc->surface != nullptr) {
+    if (DcBrushPixel(dc, &fill) && dc->surface != nullptr) {
         // Even-odd scan lines through the pixel centres.
         RECT clip = GdiEffectiveClip(dc);
         std::vector<double> xs;

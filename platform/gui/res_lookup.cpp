@@ -50,6 +50,26 @@ bool NameMatches(LPCWSTR wanted, const WCHAR* entryText, WORD entryId)
     return text[i] == 0 && entryText[i] == 0;
 }
 
+// Entries of a string block are a 16-bit length and that many units; the string's
+// place is the low 4 bits of its number. Its units, or nullptr with *count 0.
+const BYTE* StringInBlock(const BYTE* p, DWORD size, UINT index, WORD* count)
+{
+    const BYTE* end = p + size;
+    *count = 0;
+    for (UINT n = 0; n < 16 && p + 2 <= end; n++) {
+        WORD units = (WORD)(p[0] | (p[1] << 8));
+        p += 2;
+        if (p + (size_t)units * 2 > end)
+            return nullptr;
+        if (n == index) {
+            *count = units;
+            return units ? p : nullptr;
+        }
+        p += (size_t)units * 2;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
@@ -102,32 +122,28 @@ int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferSiz
         return 0;
     if (bufferSize > 0)
         buffer[0] = 0;
-    HRSRC block = FindResourceW(instance, MAKEINTRESOURCEW((id >> 4) + 1), RT_STRING);
-    if (block == nullptr)
-        return 0;
-    const BYTE* p = (const BYTE*)LoadResource(instance, block);
-    const BYTE* end = p + SizeofResource(instance, block);
-    // Entries are a 16-bit length and that many units; the id's place is its low 4 bits.
-    for (UINT n = 0; n < 16 && p + 2 <= end; n++) {
-        WORD count = (WORD)(p[0] | (p[1] << 8));
-        p += 2;
-        if (p + (size_t)count * 2 > end)
+    // Several scripts of one module may each hold a block of the same number: the
+    // string is in whichever has it.
+    const BYTE* p = nullptr;
+    WORD count = 0;
+    for (int t = 0; count == 0; t++) {
+        const PlatResourceTable* table = PlatModuleResourceTable(instance ? instance : PlatMainModule(), t);
+        if (table == nullptr)
             return 0;
-        if (n == (id & 15)) {
-            if (count == 0)
-                return 0;
-            if (bufferSize == 0) {
-                const WCHAR* inPlace = (const WCHAR*)p;
-                memcpy(buffer, &inPlace, sizeof inPlace);
-                return count;
-            }
-            int copy = count < bufferSize - 1 ? count : bufferSize - 1;
-            for (int i = 0; i < copy; i++)
-                buffer[i] = (WCHAR)(p[i * 2] | (p[i * 2 + 1] << 8));
-            buffer[copy] = 0;
-            return copy;
+        for (int i = 0; i < table->count && count == 0; i++) {
+            const PlatResourceEntry& e = table->entries[i];
+            if (e.typeName == nullptr && e.typeId == 6 && e.name == nullptr && e.nameId == (id >> 4) + 1)
+                p = StringInBlock(e.bytes, e.size, id & 15, &count);
         }
-        p += (size_t)count * 2;
     }
-    return 0;
+    if (bufferSize == 0) {
+        const WCHAR* inPlace = (const WCHAR*)p;
+        memcpy(buffer, &inPlace, sizeof inPlace);
+        return count;
+    }
+    int copy = count < bufferSize - 1 ? count : bufferSize - 1;
+    for (int i = 0; i < copy; i++)
+        buffer[i] = (WCHAR)(p[i * 2] | (p[i * 2 + 1] << 8));
+    buffer[copy] = 0;
+    return copy;
 }

@@ -401,12 +401,11 @@ Image ReadPng(const std::string& relative, int line)
 }
 
 // size W H; colour C #RRGGBB; row "...": one character per pixel, '.' transparent.
-Image ReadPixelArt(Parser& p)
+Image ReadPixelArt(Parser& p, int line)
 {
     Image image = {0, 0, {}};
     std::map<char, uint32_t> palette = {{'.', 0}};
-    std::vector<std::string> rows;
-    int line = p.Peek().line;
+    std::vector<Token> rows;
     while (p.Peek().kind != TOKEN_CLOSE) {
         const Token& key = p.Expect(TOKEN_WORD, "size, colour or row");
         if (key.text == "size") {
@@ -418,7 +417,7 @@ Image ReadPixelArt(Parser& p)
                 Fail(c.line, "a palette entry is one character");
             palette[c.text[0]] = Colour(p.Next());
         } else if (key.text == "row") {
-            rows.push_back(p.Expect(TOKEN_TEXT, "row text").text);
+            rows.push_back(p.Expect(TOKEN_TEXT, "row text"));
         } else {
             Fail(key.line, "unknown icon statement '" + key.text + "'");
         }
@@ -428,13 +427,13 @@ Image ReadPixelArt(Parser& p)
         Fail(line, "icon needs a size from 1x1 to 256x256");
     if ((int)rows.size() != image.height)
         Fail(line, "icon has " + std::to_string(rows.size()) + " rows, size says " + std::to_string(image.height));
-    for (const std::string& row : rows) {
-        if ((int)row.size() != image.width)
-            Fail(line, "row \"" + row + "\" is not " + std::to_string(image.width) + " pixels wide");
-        for (char c : row) {
+    for (const Token& row : rows) {
+        if ((int)row.text.size() != image.width)
+            Fail(row.line, "row \"" + row.text + "\" is not " + std::to_string(image.width) + " pixels wide");
+        for (char c : row.text) {
             auto it = palette.find(c);
             if (it == palette.end())
-                Fail(line, std::string("character '") + c + "' is not in the palette");
+                Fail(row.line, std::string("character '") + c + "' is not in the palette");
             image.argb.push_back(it->second);
         }
     }
@@ -510,7 +509,7 @@ void ParseIcon(Parser& p, int line)
     std::vector<Image> images;
     if (p.Peek().kind == TOKEN_OPEN) {
         p.Next();
-        images.push_back(ReadPixelArt(p));
+        images.push_back(ReadPixelArt(p, line));
     } else {
         while (p.Peek().kind == TOKEN_TEXT)
             images.push_back(ReadPng(p.Next().text, line));
