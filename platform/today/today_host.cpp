@@ -22,9 +22,13 @@ void FindHostDirectory() {
     StringCchCopyW(g_host.directory, HOST_PATH_UNITS, path);
 }
 
+// The host covers the work area: the screen below the title strip.
 void ReadScreen() {
-    g_host.width = GetSystemMetrics(SM_CXSCREEN);
-    g_host.height = GetSystemMetrics(SM_CYSCREEN);
+    RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    g_host.workArea = work;
+    g_host.width = work.right - work.left;
+    g_host.height = work.bottom - work.top;
     HDC screen = GetDC(NULL);
     g_host.dpiX = GetDeviceCaps(screen, LOGPIXELSX);
     g_host.dpiY = GetDeviceCaps(screen, LOGPIXELSY);
@@ -82,7 +86,8 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (wParam == SETTINGCHANGE_RESET) {
             ReadScreen();
             BuildBackground();
-            SetWindowPos(window, NULL, 0, 0, g_host.width, g_host.height, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(window, NULL, g_host.workArea.left, g_host.workArea.top, g_host.width, g_host.height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
             LayoutItems();
             InvalidateRect(window, NULL, TRUE);
             for (int i = 0; i < g_host.itemCount; i++) {
@@ -123,8 +128,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, i
     wc.hInstance = instance;
     wc.lpszClassName = HOST_CLASS;
     if (RegisterClassW(&wc) == 0) return 1;
-    g_host.window = CreateWindowExW(0, HOST_CLASS, HOST_TITLE, WS_POPUP | WS_VISIBLE, 0, 0, g_host.width,
-                                    g_host.height, NULL, NULL, instance, NULL);
+    g_host.window = CreateWindowExW(0, HOST_CLASS, HOST_TITLE, WS_POPUP | WS_VISIBLE, g_host.workArea.left,
+                                    g_host.workArea.top, g_host.width, g_host.height, NULL, NULL, instance, NULL);
     if (g_host.window == NULL) return 1;
     BuildBackground();
     LoadItems();

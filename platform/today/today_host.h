@@ -27,7 +27,8 @@ struct HostItem {
 struct HostState {
     HINSTANCE instance;                // the host program
     HWND window;                       // the full-screen Today window
-    int width;                         // screen size, follows rotation
+    RECT workArea;                     // where the window lies: the screen below the title strip
+    int width;                         // size of the work area, follows rotation
     int height;
     int dpiX;                          // screen resolution
     int dpiY;

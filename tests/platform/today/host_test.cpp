@@ -14,8 +14,14 @@
 
 namespace {
 
-const int ITEM_TOP = HOST_HEADER_HEIGHT;  // at 96 DPI
 const int ITEM_H = 20;
+
+// The item's first row on the screen: under the title strip and the date line (96 DPI).
+int ItemTop() {
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work.top + HOST_HEADER_HEIGHT;
+}
 const int ICON_RIGHT = 18;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -37,7 +43,7 @@ protected:
     }
     void Key(const char* key) { ASSERT_EQ(Devctl("key " + TestDevice() + " todayhost " + key), 0); }
     // The item's row against the line drawn on the highlight, icon box left out.
-    int RowDiffersFromSelectedLine(const Picture& p, const WCHAR* line, int top = ITEM_TOP) {
+    int RowDiffersFromSelectedLine(const Picture& p, const WCHAR* line, int top = ItemTop()) {
         std::vector<uint32_t> expected =
             RenderLine(line, p.width, ITEM_H, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT));
         int differ = 0;
@@ -48,7 +54,7 @@ protected:
         }
         return differ;
     }
-    bool RowIsHighlight(const Picture& p) { return p.At(p.width - 3, ITEM_TOP + 10) == Rgb(GetSysColor(COLOR_HIGHLIGHT)); }
+    bool RowIsHighlight(const Picture& p) { return p.At(p.width - 3, ItemTop() + 10) == Rgb(GetSysColor(COLOR_HIGHLIGHT)); }
     bool WaitForRow(const WCHAR* line, int timeoutMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -72,8 +78,8 @@ TEST_F(HostTest, ItemLiesUnderTheDateAndTheNavigationKeysSelectIt) {
     ASSERT_TRUE(WaitScreenshot("todayhost", &shot, 5000));
     EXPECT_EQ(RowDiffersFromSelectedLine(shot, u"Day 0.00KB  Month 0.00KB"), 0);
     // the rows above and below the item keep the screen's picture
-    EXPECT_NE(shot.At(120, ITEM_TOP - 2), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
-    EXPECT_NE(shot.At(120, ITEM_TOP + ITEM_H), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
+    EXPECT_NE(shot.At(120, ItemTop() - 2), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
+    EXPECT_NE(shot.At(120, ItemTop() + ITEM_H), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
     Key("down");  // nothing further down: the item stays selected
     ASSERT_TRUE(Screenshot("todayhost", &shot));
     EXPECT_TRUE(RowIsHighlight(shot));
@@ -95,7 +101,7 @@ TEST_F(HostTest, ActionKeyAndTapsReachTheItem) {
     Key("down");
     Key("action");
     EXPECT_TRUE(WaitFor(OneRun, &install, 5000));
-    ASSERT_EQ(Devctl("tap " + TestDevice() + " todayhost 200 " + std::to_string(ITEM_TOP + 5)), 0);
+    ASSERT_EQ(Devctl("tap " + TestDevice() + " todayhost 200 " + std::to_string(ItemTop() + 5)), 0);
     EXPECT_TRUE(WaitFor(TwoRuns, &install, 5000));
 }
 

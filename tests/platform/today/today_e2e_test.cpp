@@ -17,8 +17,14 @@
 
 namespace {
 
-const int ITEM_TOP = HOST_HEADER_HEIGHT;
 const int ITEM_H = 20;
+
+// The item's first row on the screen: under the title strip and the date line (96 DPI).
+int ItemTop() {
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work.top + HOST_HEADER_HEIGHT;
+}
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -27,7 +33,7 @@ int RowDiffers(const Picture& p, const WCHAR* line) {
         RenderLine(line, p.width, ITEM_H, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT));
     int differ = 0;
     for (int y = 0; y < ITEM_H; y++) {
-        for (int x = 18; x < p.width; x++) differ += p.At(x, ITEM_TOP + y) != expected[(size_t)y * p.width + x];
+        for (int x = 18; x < p.width; x++) differ += p.At(x, ItemTop() + y) != expected[(size_t)y * p.width + x];
     }
     return differ;
 }
@@ -105,13 +111,13 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     ASSERT_TRUE(shown) << "the item never showed the monitor's figures";
     EXPECT_GE(traffic.dailyBytes[TEST_DAY_OF_MONTH - 1], 1234567u);
     int changed = 0;
-    for (int y = ITEM_TOP; y < ITEM_TOP + ITEM_H; y++) {
+    for (int y = ItemTop(); y < ItemTop() + ITEM_H; y++) {
         for (int x = 0; x < shot.width; x++) changed += shot.At(x, y) != before.At(x, y);
     }
     EXPECT_GT(changed, 0);
 
     // A tap on the item starts the viewer.
-    std::string tap = "tap " + TestDevice() + " todayhost 120 " + std::to_string(ITEM_TOP + ITEM_H / 2);
+    std::string tap = "tap " + TestDevice() + " todayhost 120 " + std::to_string(ItemTop() + ITEM_H / 2);
     ASSERT_EQ(CountProcesses("kelvo"), 0);
     ASSERT_EQ(Devctl(tap), 0);
     Picture viewer;
