@@ -28,6 +28,12 @@ const char* PlatSimDir() {
         const char* env = getenv("SIM_DEVICE");
         std::string d = env ? env : "";
         while (d.size() > 1 && d.back() == '/') d.pop_back();
+        // Relative to where the process started, so that a later change of folder
+        // does not move it to another device.
+        if (!d.empty() && d[0] != '/') {
+            char cwd[4096];
+            if (getcwd(cwd, sizeof cwd)) d = std::string(cwd) + (cwd[1] ? "/" : "") + d;
+        }
         return d;
     }();
     return dir.empty() ? nullptr : dir.c_str();

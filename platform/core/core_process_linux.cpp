@@ -116,8 +116,15 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine, LPSECURITY_A
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The child lives on our device, also when it starts in another folder.
+    std::vector<char*> envp;
+    std::string device = PlatSimDir() ? std::string("SIM_DEVICE=") + PlatSimDir() : std::string();
+    for (char** e = environ; *e; ++e)
+        if (device.empty() || strncmp(*e, "SIM_DEVICE=", 11) != 0) envp.push_back(*e);
+    if (!device.empty()) envp.push_back(&device[0]);
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int err = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int err = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (err) return Fail(err == ENOENT ? ERROR_FILE_NOT_FOUND : PlatErrorFromErrno(err));
