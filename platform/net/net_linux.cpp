@@ -1,8 +1,10 @@
 // The real machine's network: every interface but loopback is a phonebook entry of
 // its name, an interface that is up and holds an IPv4 address is an active
 // connection (its handle is the interface index), and the address table and
-// counters are the kernel's, read with one rtnetlink dump per table. An answer is
-// kept for NET_LINUX_CACHE_MS so that the lookups of one poll ask the kernel once.
+// counters are the kernel's, read over rtnetlink: the IPv4 addresses in one dump,
+// an interface by itself by its index, the whole interface list in one dump only
+// for the phonebook. An answer is kept for NET_LINUX_CACHE_MS, so that the lookups
+// of one poll ask the kernel once for each.
 // Sections: the kernel seam, the dumps and their caches, the backend's operations.
 #include "net_internal.h"
 
@@ -93,8 +95,17 @@ struct AddrInfo {
     uint32_t local;    // our address, network order
     uint32_t peer;     // the other end on a point-to-point link, else = local
     uint8_t prefix;    // prefix length
+    uint8_t scope;     // RT_SCOPE_*
     bool secondary;    // IFA_F_SECONDARY
 };
+// One interface read by itself.
+struct KeptLink {
+    bool used;        // holds an answer
+    bool found;       // the kernel knew the index
+    int64_t at;       // when it was read (real ms)
+    LinkInfo info;    // the answer, when found
+};
+const int KEPT_LINKS = 8;
 
 static struct {
     int fd = -1;                         // the rtnetlink socket, kept open
@@ -104,6 +115,7 @@ static struct {
     int linkCount = 0, addrCount = 0;
     LinkInfo links[NET_MAX_ENTRIES + 1]; // +1: the loopback is not an entry
     AddrInfo addrs[NET_MAX_ADDRESSES];
+    KeptLink kept[KEPT_LINKS];           // interfaces read one by one
     int lastErrno = 0;                   // why the last kernel call failed, for diagnosis
 } kernel;
 
@@ -112,6 +124,7 @@ alignas(8) static char receiveBuffer[32768];
 
 void NetLinuxFlushCache() {
     kernel.haveLinks = kernel.haveAddrs = false;
+    for (KeptLink& k : kernel.kept) k.used = false;
     if (kernel.fd >= 0) SysClose(kernel.fd);
     kernel.fd = -1;
 }
@@ -122,10 +135,8 @@ static void DropSocket(int err) {
     kernel.fd = -1;
 }
 
-static void ParseLink(const struct nlmsghdr* h) {
+static void ParseLinkInto(const struct nlmsghdr* h, LinkInfo* l) {
     const struct ifinfomsg* ifi = (const struct ifinfomsg*)NLMSG_DATA(h);
-    if (kernel.linkCount >= NET_MAX_ENTRIES + 1) return;
-    LinkInfo* l = &kernel.links[kernel.linkCount];
     memset(l, 0, sizeof(*l));
     l->index = ifi->ifi_index;
     l->flags = ifi->ifi_flags;
@@ -185,8 +196,15 @@ static void ParseLink(const struct nlmsghdr* h) {
             break;
         }
     }
-    kernel.linkCount++;
 }
+
+static void ParseLink(const struct nlmsghdr* h) {
+    if (kernel.linkCount >= NET_MAX_ENTRIES + 1) return;
+    ParseLinkInto(h, &kernel.links[kernel.linkCount++]);
+}
+
+static LinkInfo* oneLinkTarget = nullptr;  // where an answer about one interface goes
+static void ParseOneLink(const struct nlmsghdr* h) { ParseLinkInto(h, oneLinkTarget); }
 
 static void ParseAddr(const struct nlmsghdr* h) {
     const struct ifaddrmsg* ifa = (const struct ifaddrmsg*)NLMSG_DATA(h);
@@ -195,6 +213,7 @@ static void ParseAddr(const struct nlmsghdr* h) {
     memset(r, 0, sizeof(*r));
     r->index = (int)ifa->ifa_index;
     r->prefix = ifa->ifa_prefixlen;
+    r->scope = ifa->ifa_scope;
     uint32_t flags = ifa->ifa_flags;
     bool haveLocal = false, haveAddress = false;
     uint32_t address = 0;
@@ -218,8 +237,10 @@ static void ParseAddr(const struct nlmsghdr* h) {
     kernel.addrCount++;
 }
 
-// Sends one dump request and reads the answer to its end. 0, or an errno.
-static int Dump(uint16_t type, void (*parse)(const struct nlmsghdr*)) {
+// Sends one request (a dump of the table, or with `index` the one interface) and
+// reads the answer to its end. 0, the kernel's errno for the request, or an errno
+// of the socket (the socket is then dropped).
+static int Ask(uint16_t type, int index, void (*parse)(const struct nlmsghdr*)) {
     if (kernel.fd < 0) {
         kernel.fd = SysSocket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
         if (kernel.fd < 0) {
@@ -239,10 +260,14 @@ static int Dump(uint16_t type, void (*parse)(const struct nlmsghdr*)) {
     bool links = type == RTM_GETLINK;
     request.h.nlmsg_len = NLMSG_LENGTH(links ? sizeof(struct ifinfomsg) : sizeof(struct ifaddrmsg));
     request.h.nlmsg_type = type;
-    request.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.h.nlmsg_flags = NLM_F_REQUEST | (index ? 0 : NLM_F_DUMP);
     request.h.nlmsg_seq = ++kernel.seq;
-    if (links) request.body.link.ifi_family = AF_UNSPEC;
-    else request.body.addr.ifa_family = AF_INET;
+    if (links) {
+        request.body.link.ifi_family = AF_UNSPEC;
+        request.body.link.ifi_index = index;
+    } else {
+        request.body.addr.ifa_family = AF_INET;
+    }
     struct sockaddr_nl to;
     memset(&to, 0, sizeof(to));
     to.nl_family = AF_NETLINK;
@@ -274,12 +299,13 @@ static int Dump(uint16_t type, void (*parse)(const struct nlmsghdr*)) {
             if (h->nlmsg_seq != kernel.seq) continue;  // a late answer to an abandoned request
             if (h->nlmsg_type == NLMSG_DONE) return 0;
             if (h->nlmsg_type == NLMSG_ERROR) {
+                // The kernel's answer to this request; the socket stays in step.
                 const struct nlmsgerr* e = (const struct nlmsgerr*)NLMSG_DATA(h);
-                int err = e->error ? -e->error : EIO;
-                DropSocket(err);
-                return err;
+                kernel.lastErrno = e->error ? -e->error : EIO;
+                return kernel.lastErrno;
             }
             parse(h);
+            if (index) return 0;  // a single answer, no end marker
         }
     }
 }
@@ -289,7 +315,7 @@ static bool ReadLinks() {
     if (kernel.haveLinks && now - kernel.linksAt < NET_LINUX_CACHE_MS && now >= kernel.linksAt) return true;
     kernel.haveLinks = false;
     kernel.linkCount = 0;
-    if (Dump(RTM_GETLINK, ParseLink) != 0) return false;
+    if (Ask(RTM_GETLINK, 0, ParseLink) != 0) return false;
     kernel.haveLinks = true;
     kernel.linksAt = now;
     return true;
@@ -300,9 +326,50 @@ static bool ReadAddrs() {
     if (kernel.haveAddrs && now - kernel.addrsAt < NET_LINUX_CACHE_MS && now >= kernel.addrsAt) return true;
     kernel.haveAddrs = false;
     kernel.addrCount = 0;
-    if (Dump(RTM_GETADDR, ParseAddr) != 0) return false;
+    if (Ask(RTM_GETADDR, 0, ParseAddr) != 0) return false;
     kernel.haveAddrs = true;
     kernel.addrsAt = now;
+    return true;
+}
+
+static bool Fresh(bool have, int64_t at, int64_t now) {
+    return have && now >= at && now - at < NET_LINUX_CACHE_MS;
+}
+
+// One interface: from the whole list when that is fresh, else asked by itself.
+// False when the kernel could not be asked; *found tells whether it knows it.
+static bool ReadLink(int index, const LinkInfo** out, bool* found) {
+    int64_t now = SysNowMs();
+    *found = false;
+    if (Fresh(kernel.haveLinks, kernel.linksAt, now)) {
+        for (int i = 0; i < kernel.linkCount; ++i) {
+            if (kernel.links[i].index == index) {
+                *out = &kernel.links[i];
+                *found = true;
+                break;
+            }
+        }
+        return true;
+    }
+    KeptLink* slot = &kernel.kept[0];
+    for (KeptLink& k : kernel.kept) {
+        if (k.used && k.info.index == index && Fresh(true, k.at, now)) {
+            *found = k.found;
+            *out = &k.info;
+            return true;
+        }
+        if (!k.used || k.at < slot->at) slot = &k;  // reuse a free or the oldest slot
+    }
+    slot->used = false;
+    oneLinkTarget = &slot->info;
+    int err = Ask(RTM_GETLINK, index, ParseOneLink);
+    if (err != 0 && err != ENODEV) return false;
+    slot->used = true;
+    slot->found = err == 0;
+    slot->at = now;
+    if (!slot->found) slot->info.index = index;
+    *found = slot->found;
+    *out = &slot->info;
     return true;
 }
 
@@ -332,9 +399,11 @@ static void NameToUnits(const char* name, WCHAR* out, int units) {
     out[n] = 0;
 }
 
+// The interface's first IPv4 address that reaches beyond the host itself: a
+// host-scope address (the loopback's 127.0.0.1) carries no connection.
 static const AddrInfo* FirstAddrOf(int index) {
     for (int i = 0; i < kernel.addrCount; ++i) {
-        if (kernel.addrs[i].index == index) return &kernel.addrs[i];
+        if (kernel.addrs[i].index == index && kernel.addrs[i].scope != RT_SCOPE_HOST) return &kernel.addrs[i];
     }
     return nullptr;
 }
@@ -343,12 +412,28 @@ static bool IsConnection(const LinkInfo* l) {
     return !(l->flags & IFF_LOOPBACK) && (l->flags & IFF_UP) && FirstAddrOf(l->index);
 }
 
+// Only interfaces that hold an address can be connections, so those alone are
+// read: a poll asks for the addresses and for the few interfaces that have one.
 static DWORD LinuxConnections(NetConnectionList* out) {
     out->count = 0;
-    if (!ReadLinks() || !ReadAddrs()) return ERROR_GEN_FAILURE;
-    for (int i = 0; i < kernel.linkCount && out->count < NET_MAX_CONNECTIONS; ++i) {
-        const LinkInfo* l = &kernel.links[i];
-        if (!IsConnection(l)) continue;
+    if (!ReadAddrs()) return ERROR_GEN_FAILURE;
+    int candidates[NET_MAX_CONNECTIONS];
+    int n = 0;
+    for (int i = 0; i < kernel.addrCount && n < NET_MAX_CONNECTIONS; ++i) {
+        int index = kernel.addrs[i].index;
+        if (FirstAddrOf(index) != &kernel.addrs[i]) continue;  // each interface once
+        int at = n++;
+        while (at > 0 && candidates[at - 1] > index) {  // in index order, like the list
+            candidates[at] = candidates[at - 1];
+            --at;
+        }
+        candidates[at] = index;
+    }
+    for (int i = 0; i < n; ++i) {
+        const LinkInfo* l = nullptr;
+        bool found = false;
+        if (!ReadLink(candidates[i], &l, &found)) return ERROR_GEN_FAILURE;
+        if (!found || !IsConnection(l)) continue;  // gone in between, down, or the loopback
         NetConnection* c = &out->items[out->count++];
         c->handle = (HRASCONN)l->index;
         NameToUnits(l->name, c->name, RAS_MaxEntryName + 1);
@@ -370,18 +455,17 @@ static void AddrToUnits(uint32_t addr, WCHAR* out) {
 }
 
 static DWORD LinuxProjection(HRASCONN handle, NetProjection* out) {
-    if (!ReadLinks() || !ReadAddrs()) return ERROR_GEN_FAILURE;
-    for (int i = 0; i < kernel.linkCount; ++i) {
-        const LinkInfo* l = &kernel.links[i];
-        if (l->index != (int)handle) continue;
-        if (!IsConnection(l)) break;
-        const AddrInfo* a = FirstAddrOf(l->index);
-        AddrToUnits(a->local, out->ip);
-        if (a->peer != a->local) AddrToUnits(a->peer, out->serverIp);
-        else out->serverIp[0] = 0;
-        return 0;
-    }
-    return ERROR_INVALID_HANDLE;
+    if (!ReadAddrs()) return ERROR_GEN_FAILURE;
+    if ((int)handle <= 0 || !FirstAddrOf((int)handle)) return ERROR_INVALID_HANDLE;
+    const LinkInfo* l = nullptr;
+    bool found = false;
+    if (!ReadLink((int)handle, &l, &found)) return ERROR_GEN_FAILURE;
+    if (!found || !IsConnection(l)) return ERROR_INVALID_HANDLE;
+    const AddrInfo* a = FirstAddrOf(l->index);
+    AddrToUnits(a->local, out->ip);
+    if (a->peer != a->local) AddrToUnits(a->peer, out->serverIp);
+    else out->serverIp[0] = 0;
+    return 0;
 }
 
 static DWORD LinuxEntries(NetEntryList* out) {
@@ -413,37 +497,36 @@ static DWORD LinuxAddresses(NetAddressList* out) {
 }
 
 static DWORD LinuxInterfaceRow(MIB_IFROW* row) {
-    if (!ReadLinks()) return ERROR_GEN_FAILURE;
-    for (int i = 0; i < kernel.linkCount; ++i) {
-        const LinkInfo* l = &kernel.links[i];
-        if (l->index != (int)row->dwIndex) continue;
-        NameToUnits(l->name, row->wszName, MAX_INTERFACE_NAME_LEN);
-        row->dwType = (l->flags & IFF_LOOPBACK) ? MIB_IF_TYPE_LOOPBACK
-                      : l->type == ARPHRD_ETHER ? MIB_IF_TYPE_ETHERNET
-                      : l->type == ARPHRD_PPP   ? MIB_IF_TYPE_PPP
-                                                : MIB_IF_TYPE_OTHER;
-        row->dwMtu = l->mtu;
-        row->dwPhysAddrLen = (DWORD)l->addrLen;
-        memcpy(row->bPhysAddr, l->addr, l->addrLen);
-        row->dwAdminStatus = (l->flags & IFF_UP) ? MIB_IF_ADMIN_STATUS_UP : MIB_IF_ADMIN_STATUS_DOWN;
-        bool running = (l->flags & IFF_UP) && (l->flags & IFF_RUNNING);
-        row->dwOperStatus = running ? MIB_IF_OPER_STATUS_OPERATIONAL : MIB_IF_OPER_STATUS_NON_OPERATIONAL;
-        // The kernel counts in 64 bits; the service's counters are their low 32 bits.
-        row->dwInOctets = (DWORD)l->rxBytes;
-        row->dwOutOctets = (DWORD)l->txBytes;
-        row->dwInUcastPkts = (DWORD)(l->rxPackets - (l->multicast < l->rxPackets ? l->multicast : 0));
-        row->dwInNUcastPkts = (DWORD)l->multicast;
-        row->dwInDiscards = (DWORD)l->rxDropped;
-        row->dwInErrors = (DWORD)l->rxErrors;
-        row->dwOutUcastPkts = (DWORD)l->txPackets;
-        row->dwOutDiscards = (DWORD)l->txDropped;
-        row->dwOutErrors = (DWORD)l->txErrors;
-        size_t n = strlen(l->name);
-        memcpy(row->bDescr, l->name, n);
-        row->dwDescrLen = (DWORD)n;
-        return 0;
-    }
-    return ERROR_NOT_FOUND;
+    if (row->dwIndex == 0 || row->dwIndex > 0x7fffffffu) return ERROR_NOT_FOUND;
+    const LinkInfo* l = nullptr;
+    bool found = false;
+    if (!ReadLink((int)row->dwIndex, &l, &found)) return ERROR_GEN_FAILURE;
+    if (!found) return ERROR_NOT_FOUND;
+    NameToUnits(l->name, row->wszName, MAX_INTERFACE_NAME_LEN);
+    row->dwType = (l->flags & IFF_LOOPBACK) ? MIB_IF_TYPE_LOOPBACK
+                  : l->type == ARPHRD_ETHER ? MIB_IF_TYPE_ETHERNET
+                  : l->type == ARPHRD_PPP   ? MIB_IF_TYPE_PPP
+                                            : MIB_IF_TYPE_OTHER;
+    row->dwMtu = l->mtu;
+    row->dwPhysAddrLen = (DWORD)l->addrLen;
+    memcpy(row->bPhysAddr, l->addr, l->addrLen);
+    row->dwAdminStatus = (l->flags & IFF_UP) ? MIB_IF_ADMIN_STATUS_UP : MIB_IF_ADMIN_STATUS_DOWN;
+    bool running = (l->flags & IFF_UP) && (l->flags & IFF_RUNNING);
+    row->dwOperStatus = running ? MIB_IF_OPER_STATUS_OPERATIONAL : MIB_IF_OPER_STATUS_NON_OPERATIONAL;
+    // The kernel counts in 64 bits; the service's counters are their low 32 bits.
+    row->dwInOctets = (DWORD)l->rxBytes;
+    row->dwOutOctets = (DWORD)l->txBytes;
+    row->dwInUcastPkts = (DWORD)(l->rxPackets - (l->multicast < l->rxPackets ? l->multicast : 0));
+    row->dwInNUcastPkts = (DWORD)l->multicast;
+    row->dwInDiscards = (DWORD)l->rxDropped;
+    row->dwInErrors = (DWORD)l->rxErrors;
+    row->dwOutUcastPkts = (DWORD)l->txPackets;
+    row->dwOutDiscards = (DWORD)l->txDropped;
+    row->dwOutErrors = (DWORD)l->txErrors;
+    size_t n = strlen(l->name);
+    memcpy(row->bDescr, l->name, n);
+    row->dwDescrLen = (DWORD)n;
+    return 0;
 }
 
 const NetBackend NET_LINUX_BACKEND = {

@@ -126,7 +126,11 @@ TEST_F(NetLinux, AnswersAreKeptBrieflyThenAskedAgain) {
     ASSERT_TRUE(NetLinuxSetSyscall("sendto", (void*)&CountingSendto));
     sendCalls = 0;
     OnePoll();
-    EXPECT_EQ(2, sendCalls);  // one dump of links, one of addresses
+    // One dump of the addresses, and one question per interface that holds one
+    // (and for the loopback, which GetIfEntry asked about): never one per lookup.
+    int firstPoll = sendCalls;
+    EXPECT_GE(firstPoll, 2);
+    EXPECT_LE(firstPoll, 2 + (int)NonLoopbackInterfaces().size());
     uint64_t before = netLinuxSyscallCount;
     fakeNowMs += NET_LINUX_CACHE_MS - 1;
     OnePoll();
@@ -134,10 +138,10 @@ TEST_F(NetLinux, AnswersAreKeptBrieflyThenAskedAgain) {
     fakeNowMs += 1;
     std::vector<MIB_IPADDRROW> rows;
     ASSERT_EQ(0u, AddressTable(&rows));
-    EXPECT_EQ(3, sendCalls);  // asked again, on the socket kept open
-    fakeNowMs -= 1000;        // a clock that went back does not keep answers forever
+    EXPECT_EQ(firstPoll + 1, sendCalls);  // asked again, on the socket kept open
+    fakeNowMs -= 1000;                    // a clock that went back keeps nothing
     ASSERT_EQ(0u, AddressTable(&rows));
-    EXPECT_EQ(4, sendCalls);
+    EXPECT_EQ(firstPoll + 2, sendCalls);
 }
 
 int failErrno = EIO;
@@ -250,7 +254,7 @@ TEST_F(NetLinuxNamespace, InterfaceIsAConnectionWhileUpWithAnAddress) {
 
     std::vector<MIB_IPADDRROW> rows;
     ASSERT_EQ(0u, AddressTable(&rows));
-    ASSERT_EQ(1u, rows.size());  // the namespace's loopback is down and has no address
+    ASSERT_EQ(1u, rows.size());  // the namespace's loopback is down and has no address yet
     EXPECT_EQ(inet_addr(pair.ipA.c_str()), rows[0].dwAddr);
     EXPECT_EQ(index, rows[0].dwIndex);
     EXPECT_EQ(inet_addr("255.255.255.0"), rows[0].dwMask);
@@ -264,6 +268,16 @@ TEST_F(NetLinuxNamespace, InterfaceIsAConnectionWhileUpWithAnAddress) {
     EXPECT_EQ(0x0a, row.bPhysAddr[5]);
     row.dwIndex = 9999;
     EXPECT_EQ((DWORD)ERROR_NOT_FOUND, GetIfEntry(&row));
+
+    // The loopback is never a connection, not even up with an address of its own.
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set lo up"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr add 10.99.0.1/32 dev lo"));
+    Refresh();
+    c = Connections(&err);
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(pair.devA, Text(c[0].szEntryName));
+    EXPECT_EQ(std::vector<std::string>{pair.devA}, EntryNames(&err));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr flush dev lo"));
 
     // Up without an address: no connection, and the old handle is gone.
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr flush dev " + pair.devA));
