@@ -246,12 +246,13 @@ TEST_F(ItemTest, MissingViewerDoesNothingVisible) {
     ASSERT_NE(MakeItem(), nullptr);
     PlaceItem();
     Paint();
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     RECT whole = {0, 0, TEST_SCREEN_WIDTH, TEST_SCREEN_HEIGHT};
     std::vector<uint32_t> before = CaptureScreen(whole);
     EXPECT_EQ(SendMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(10, 10)), 0);
     EXPECT_EQ(SendMessageW(item, WM_TODAYCUSTOM_ACTION, 0, 0), DefWindowProcW(item, WM_TODAYCUSTOM_ACTION, 0, 0));
     SleepMs(300);
-    MSG msg;
     while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     EXPECT_EQ(CaptureScreen(whole), before);
     EXPECT_EQ(ViewerRuns(install), 0);
