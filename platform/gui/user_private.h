@@ -48,7 +48,8 @@ struct UserWindow {
     LONG_PTR userData = 0;                 // GWL_USERDATA
     std::map<int, LONG_PTR> extra;         // values at indexes 0 .. cbWndExtra - 1
     bool visible = false;                  // WS_VISIBLE
-    bool destroyed = false;                // DestroyWindow has begun
+    bool dying = false;                    // DestroyWindow has begun (WM_DESTROY still reaches it)
+    bool destroyed = false;                // gone: its handle no longer works
     bool invalid = false;                  // part of the client area awaits WM_PAINT
     RECT invalidRect = {};                 // that part, client coordinates
     bool erase = false;                    // WM_ERASEBKGND before the next paint

@@ -407,7 +407,7 @@ static UserWindow* NextActive(const UserWindow* leaving) {
     if (UserWindow* o = UserFind(leaving->owner))
         if (o->visible && o != leaving) return o;
     for (UserWindow* t : u.topLevels)
-        if (t != leaving && t->visible && !t->destroyed &&
+        if (t != leaving && t->visible && !t->dying &&
             (t->kind == USER_KIND_NORMAL || t->kind == USER_KIND_MSGBOX))
             return t;
     return nullptr;
@@ -416,13 +416,14 @@ static UserWindow* NextActive(const UserWindow* leaving) {
 // Sends WM_DESTROY to w and then to its children, and unlinks them all.
 static void DestroyTree(UserWindow* w) {
     UserState& u = U();
-    w->destroyed = true;
+    w->dying = true;
     HWND handle = w->handle;
     UserCall(w, WM_DESTROY, 0, 0);
     std::vector<UserWindow*> kids = w->children;
     for (UserWindow* c : kids)
-        if (!c->destroyed) DestroyTree(c);
+        if (!c->dying) DestroyTree(c);
     UserCall(w, WM_NCDESTROY, 0, 0);
+    w->destroyed = true;
     KillWindowTimers(handle);
     UserDropWindowMessages(handle);
     if (u.focus == handle) u.focus = nullptr;
@@ -433,7 +434,7 @@ static void DestroyTree(UserWindow* w) {
 
 BOOL WINAPI DestroyWindow(HWND window) {
     UserWindow* w = UserFind(window);
-    if (!w) {
+    if (!w || w->dying) {
         SetLastError(1400);  // invalid window handle
         return FALSE;
     }
