@@ -65,6 +65,20 @@ protected:
     pid_t monitor = -1;
 };
 
+// The line of `devicectl windows` for a program's window ("PROGRAM PID CLASS "TITLE" [front]").
+std::string WindowLine(const std::string& program) {
+    std::string all = RunAndRead(Devicectl() + " windows " + TestDevice());
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        if (line.rfind(program + " ", 0) == 0) return line;
+        at = end + 1;
+    }
+    return std::string();
+}
+
 bool DataFilesMade(const void* install) {
     std::u16string path = U16(*(const std::string*)install + "/options");
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -124,11 +138,23 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     ASSERT_TRUE(WaitScreenshot("kelvo", &viewer, 10000)) << "no viewer came up";
     EXPECT_EQ(CountProcesses("kelvo"), 1);
 
-    // A second tap: the new viewer finds the first, brings it to the front and ends.
+    std::string first = WindowLine("kelvo");
+    ASSERT_NE(first.find(" front"), std::string::npos) << first;
+    std::string pid = first.substr(0, first.find(' ', 6));
+
+    // A second tap on the item (the Today screen still takes it): the new viewer
+    // finds the first, brings it to the front and ends.
     ASSERT_EQ(Devctl(tap), 0);
-    SleepMs(3000);
+    std::string again;
+    for (int i = 0; i < 100; i++) {
+        again = WindowLine("kelvo");
+        if (again.find(" front") != std::string::npos) break;
+        SleepMs(100);
+    }
+    EXPECT_EQ(again.rfind(pid, 0), 0u) << "another viewer's window: " << again;
+    EXPECT_NE(again.find(" front"), std::string::npos) << again;
+    SleepMs(1000);
     EXPECT_EQ(CountProcesses("kelvo"), 1);
-    EXPECT_TRUE(Screenshot("kelvo", &viewer));
 }
 
 }  // namespace
