@@ -93,13 +93,24 @@ TEST_F(PollTest, FirstStartEmptiesTheFilesOnceOnly) {
 }
 
 TEST_F(PollTest, StartThatDiedBeforeItsMarkerIsMadeAgain) {
-    // A first start cut off after the empty files, before the marker: nothing was
-    // counted yet, so the next start simply does the first start again.
-    WriteBytes(optionsPath, "", 0);
-    WriteBytes(trafficPath, "", 0);
-    Start();
-    EXPECT_TRUE(FileExists(markerPath));
-    EXPECT_EQ(0, FileSize(optionsPath));
+    // A first start cut off before its marker, at any of its steps: nothing was
+    // counted yet, so the next start simply does the whole first start again.
+    struct Case {
+        bool options, traffic;  // files the cut-off start had created
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        unlink(optionsPath.c_str());
+        unlink(trafficPath.c_str());
+        unlink(markerPath.c_str());
+        if (c.options) WriteBytes(optionsPath, "", 0);
+        if (c.traffic) WriteBytes(trafficPath, "", 0);
+        Start();
+        EXPECT_TRUE(FileExists(markerPath)) << c.options << c.traffic;
+        EXPECT_EQ(0, FileSize(optionsPath)) << c.options << c.traffic;
+        EXPECT_EQ(0, FileSize(trafficPath)) << c.options << c.traffic;
+        PollOnce();
+        EXPECT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath)) << c.options << c.traffic;
+    }
 }
 
 TEST_F(PollTest, FirstPollWritesTheWholeRecordWithNothingWatched) {
