@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-// A new folder under TMPDIR (or /tmp), removed again by RemoveTree.
+// A new folder under TMPDIR (or the system temp folder), removed again by RemoveTree.
 std::string MakeTempDir(const char* tag);
 void RemoveTree(const std::string& path);
 
