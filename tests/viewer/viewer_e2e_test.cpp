@@ -117,9 +117,44 @@ protected:
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
 
-    pid_t Start(const char* program)
+    // `devicectl windows`: one line per top-level window, "PROGRAM PID CLASS "TITLE"
+    // [hidden] [front]".
+    std::string Windows()
     {
-        std::string path = install + "/" + program;
+        std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/devicectl windows '" + device + "' 2>/dev/null";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (p == nullptr) {
+            return out;
+        }
+        char buf[512];
+        while (fgets(buf, sizeof(buf), p) != nullptr) {
+            out += buf;
+        }
+        pclose(p);
+        return out;
+    }
+    // The listing's line of a program's window of `cls`, or "".
+    std::string WindowLine(pid_t pid, const char* cls)
+    {
+        const std::string all = Windows();
+        const std::string key = " " + std::to_string(pid) + " " + cls + " ";
+        size_t at = all.find(key);
+        if (at == std::string::npos) {
+            return "";
+        }
+        size_t begin = all.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        return all.substr(begin, all.find('\n', at) - begin);
+    }
+    static bool Has(const std::string& line, const char* word)
+    {
+        return line.find(std::string(" ") + word) != std::string::npos;
+    }
+
+    pid_t Start(const char* program, const std::string& from = "")
+    {
+        std::string path = (from.empty() ? install : from) + "/" + program;
         std::string env = "SIM_DEVICE=" + device;
         std::vector<char*> envp;
         for (char** e = environ; *e != nullptr; e++) {
@@ -230,10 +265,15 @@ TEST_P(ViewerEndToEnd, WithoutOptionsFileTheViewerOnlyShowsTheMessage)
     Image shot;
     ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.width > 0; }))
         << "the message never appeared";
-    // The main window is white and carries the gradient and the icons; none of it is on
-    // the screen, only the message.
+    // None of the main window's picture is on the screen, only the message.
     EXPECT_EQ(shot.Count(0x3080D8), 0);
     EXPECT_EQ(shot.Count(RED_CROSS), 0);
+    for (int i = 0; i < 5; i++) {
+        const std::string line = WindowLine(viewer, "KelvoApp");
+        ASSERT_NE(line, "") << Windows();
+        EXPECT_TRUE(Has(line, "hidden")) << line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(WaitExit(viewer, 300), -1) << "the viewer ended before the message was answered";
     ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);
     EXPECT_EQ(WaitExit(viewer, 10000), 0);
@@ -260,11 +300,28 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
         << "the viewer never showed its not-connected row";
     EXPECT_EQ(before.Count(LIT_SCREEN), 0);
 
-    // A second viewer hands over to the first and ends without a window of its own.
+    // Another program comes to the front; then a second viewer hands over to the first
+    // and ends without a window of its own, the first one in front again.
+    const std::string other = std::string(KELVO_TEST_BIN_DIR) + "/../tests";
+    pid_t front = Start("viewer_other_window", other);
+    ASSERT_GT(front, 0);
+    for (int i = 0; i < 200 && !Has(WindowLine(front, "OtherApp"), "front"); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(Has(WindowLine(front, "OtherApp"), "front")) << Windows();
+    EXPECT_FALSE(Has(WindowLine(viewer, "KelvoApp"), "front"));
     pid_t second = Start("kelvo");
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitExit(second, 10000), 0);
     EXPECT_EQ(WaitExit(viewer, 0), -1) << "the first viewer must keep running";
+    // The listing follows the first viewer's own turn.
+    for (int i = 0; i < 100 && !Has(WindowLine(viewer, "KelvoApp"), "front"); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(Has(WindowLine(viewer, "KelvoApp"), "front")) << Windows();
+    EXPECT_EQ(WindowLine(second, "KelvoApp"), "");
+    ASSERT_EQ(Devicectl("close '" + device + "' viewer_other_window"), 0);
+    EXPECT_EQ(WaitExit(front, 10000), 0);
 
     // Dial: the monitor takes the connection over at its next poll.
     ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
