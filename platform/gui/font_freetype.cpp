@@ -11,6 +11,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,20 +53,60 @@ struct Match {
     int descender;     // font units, negative
 };
 
+// The caches live on the heap and are let go at exit, together with FreeType and
+// fontconfig, after every static of the process that might still draw.
+struct FontCaches {
+    std::map<std::pair<std::string, bool>, Match> matches;
+    std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>> faces;
+};
+FontCaches* caches = nullptr;
+
+void DropFaces()
+{
+    if (caches == nullptr)
+        return;
+    for (auto& entry : caches->faces)
+        FT_Done_Face(entry.second->face);
+    caches->faces.clear();
+    caches->matches.clear();
+    generation++;  // fonts that point at a dropped face look it up again
+}
+
+void ReleaseLibraries()
+{
+    DropFaces();
+    delete caches;
+    caches = nullptr;
+    if (library != nullptr)
+        FT_Done_FreeType(library);
+    library = nullptr;
+    if (fontconfigReady)
+        FcFini();
+    fontconfigReady = false;
+}
+
+FontCaches& Caches()
+{
+    if (caches == nullptr) {
+        caches = new FontCaches();
+        atexit(ReleaseLibraries);
+    }
+    return *caches;
+}
+
 std::map<std::pair<std::string, bool>, Match>& Matches()
 {
-    static std::map<std::pair<std::string, bool>, Match> matches;
-    return matches;
+    return Caches().matches;
 }
 
 std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>>& Faces()
 {
-    static std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>> faces;
-    return faces;
+    return Caches().faces;
 }
 
 bool InitLibraries()
 {
+    Caches();
     if (library == nullptr && FT_Init_FreeType(&library) != 0) {
         library = nullptr;
         return false;
@@ -315,11 +356,7 @@ const FontMetrics* FontGetMetrics(FontFace* face)
 
 void PlatFlushFontCaches()
 {
-    for (auto& entry : Faces())
-        FT_Done_Face(entry.second->face);
-    Faces().clear();
-    Matches().clear();
-    generation++;
+    DropFaces();
 }
 
 // ---- Measuring and drawing ---------------------------------------------------------------
