@@ -220,6 +220,15 @@ static LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
+bool UserMessageBoxButton(HWND box, int index, RECT* screen) {
+    BoxData* d = Data(box);
+    if (!d || index < 0 || index >= d->count) return false;
+    *screen = d->buttons[index].rect;
+    POINT o = UserClientOrigin(UserFind(box));
+    OffsetRect(screen, o.x, o.y);
+    return true;
+}
+
 void UserRegisterMessageBoxClass() {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = BoxProc;

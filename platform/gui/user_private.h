@@ -209,3 +209,7 @@ void UserPlaceBars();                               // after a rotation
 // A bar with two plain soft keys that send WM_COMMAND ids to owner (id 0: no key).
 HWND UserCreateSoftKeys(HWND owner, LPCWSTR leftText, UINT leftId, LPCWSTR rightText, UINT rightId);
 void UserRegisterInternalClasses();
+
+// ---- Test seams -----------------------------------------------------------------------------
+// A message box's button (left to right) in screen coordinates.
+bool UserMessageBoxButton(HWND box, int index, RECT* screen);

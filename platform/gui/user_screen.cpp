@@ -294,10 +294,11 @@ void UserRegistryWrite() {
     rename(tmp.c_str(), path.c_str());
 }
 
+HWND UserReadDeviceFront();
+
 void UserSetDeviceFront(HWND window) {
-    static HWND written = nullptr;
-    if (window == written) return;
-    written = window;
+    // Another program may have taken the front since this one last wrote it.
+    if (UserReadDeviceFront() == window) return;
     std::string path = GuiDir() + "/front";
     std::string tmp = path + ".tmp" + std::to_string(getpid());
     mkdir(GuiDir().c_str(), 0700);
