@@ -104,20 +104,112 @@ std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>>& Fa
     return Caches().faces;
 }
 
-bool InitLibraries()
+bool InitFreeType()
 {
     Caches();
     if (library == nullptr && FT_Init_FreeType(&library) != 0) {
         library = nullptr;
         return false;
     }
-    if (!fontconfigReady)
-        fontconfigReady = FcInit() == FcTrue;
-    return fontconfigReady;
+    return true;
+}
+
+// Loading fontconfig's configuration costs milliseconds at every start, so matches
+// are remembered per device in the runtime folder: "bold TAB family TAB file TAB
+// index TAB boldFace" lines. A remembered file that no longer opens is matched anew.
+std::string RememberedPath()
+{
+    return PlatRuntimeDir() + "/font-matches";
+}
+
+std::map<std::pair<std::string, bool>, Match>& Remembered()
+{
+    static std::map<std::pair<std::string, bool>, Match>* remembered = nullptr;
+    if (remembered == nullptr) {
+        remembered = new std::map<std::pair<std::string, bool>, Match>();
+        FILE* f = fopen(RememberedPath().c_str(), "r");
+        char line[1200];
+        while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+            char* fields[5];
+            int n = 0;
+            fields[n++] = line;
+            for (char* c = line; *c != 0 && n < 5; c++)
+                if (*c == '\t') {
+                    *c = 0;
+                    fields[n++] = c + 1;
+                }
+            if (n != 5)
+                continue;
+            Match m = {fields[2], atoi(fields[3]), atoi(fields[4]) != 0, 2048, 1900, -480};
+            remembered->emplace(std::make_pair(std::string(fields[1]), fields[0][0] == '1'), m);
+        }
+        if (f != nullptr)
+            fclose(f);
+    }
+    return *remembered;
+}
+
+void Remember(const std::string& family, bool bold, const Match& m)
+{
+    if (family.find('\t') != std::string::npos || m.file.find('\t') != std::string::npos ||
+        m.file.find('\n') != std::string::npos)
+        return;
+    FILE* f = fopen(RememberedPath().c_str(), "a");
+    if (f == nullptr)
+        return;
+    fprintf(f, "%d\t%s\t%s\t%d\t%d\n", bold ? 1 : 0, family.c_str(), m.file.c_str(), m.index, m.boldFace ? 1 : 0);
+    fclose(f);
+    Remembered()[std::make_pair(family, bold)] = m;
+}
+
+// Opens the match's file once for its design metrics; false when it does not open.
+bool ProbeFace(Match* m)
+{
+    FT_Face probe;
+    if (m->file.empty() || FT_New_Face(library, m->file.c_str(), m->index, &probe) != 0)
+        return false;
+    m->unitsPerEm = probe->units_per_EM ? probe->units_per_EM : 2048;
+    m->ascender = probe->ascender;
+    m->descender = probe->descender;
+    FT_Done_Face(probe);
+    return true;
 }
 
 // The face file for a family and weight; fontconfig substitutes the system's
 // sans-serif for a family that is not installed.
+Match AskFontconfig(const std::string& family, bool bold)
+{
+    Match m = {"", 0, false, 2048, 1900, -480};
+    if (!fontconfigReady)
+        fontconfigReady = FcInit() == FcTrue;
+    if (!fontconfigReady)
+        return m;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(family.empty() ? "Tahoma" : family.c_str()));
+    FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    if (found != nullptr) {
+        FcChar8* file = nullptr;
+        int index = 0, weight = FC_WEIGHT_REGULAR;
+        if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+            m.file = (const char*)file;
+            FcPatternGetInteger(found, FC_INDEX, 0, &index);
+            FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
+            m.index = index;
+            m.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
+        }
+        FcPatternDestroy(found);
+    }
+    FcPatternDestroy(pattern);
+    return m;
+}
+
 const Match& FindMatch(const std::string& family, bool bold)
 {
     auto key = std::make_pair(family, bold);
@@ -125,38 +217,16 @@ const Match& FindMatch(const std::string& family, bool bold)
     if (it != Matches().end())
         return it->second;
     Match m = {"", 0, false, 2048, 1900, -480};
-    if (InitLibraries()) {
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(family.empty() ? "Tahoma" : family.c_str()));
-        FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
-        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result;
-        FcPattern* found = FcFontMatch(nullptr, pattern, &result);
-        if (found != nullptr) {
-            FcChar8* file = nullptr;
-            int index = 0, weight = FC_WEIGHT_REGULAR;
-            if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
-                m.file = (const char*)file;
-                FcPatternGetInteger(found, FC_INDEX, 0, &index);
-                FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
-                m.index = index;
-                m.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
-            }
-            FcPatternDestroy(found);
-        }
-        FcPatternDestroy(pattern);
-        FT_Face probe;
-        if (!m.file.empty() && FT_New_Face(library, m.file.c_str(), m.index, &probe) == 0) {
-            m.unitsPerEm = probe->units_per_EM ? probe->units_per_EM : 2048;
-            m.ascender = probe->ascender;
-            m.descender = probe->descender;
-            FT_Done_Face(probe);
-        } else {
-            m.file.clear();
+    if (InitFreeType()) {
+        auto known = Remembered().find(key);
+        if (known != Remembered().end())
+            m = known->second;
+        if (!ProbeFace(&m)) {
+            m = AskFontconfig(family, bold);
+            if (ProbeFace(&m))
+                Remember(family, bold, m);
+            else
+                m.file.clear();
         }
     }
     return Matches().emplace(key, m).first->second;
