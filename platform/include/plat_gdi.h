@@ -267,8 +267,8 @@ HPEN WINAPI CreatePen(int style, int width, COLORREF colour);
 HBRUSH WINAPI CreateSolidBrush(COLORREF colour);
 HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);  // 32-bit, black
 HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
-// 32-bit top-down (negative biHeight) or bottom-up; *bits receives the pixels
-// (0x00RRGGBB rows, top-down for a negative height).
+// 32-bit only; *bits receives the pixels as 0x00RRGGBB rows, always top-down here
+// (a positive biHeight does not turn them over).
 HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                                 DWORD offset);
 
