@@ -66,8 +66,13 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
     for (auto& w : words) argv.push_back((char*)w.c_str());
     argv.push_back(nullptr);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "SIM_DEVICE=", 11) != 0) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = name == "SIM_DEVICE=";
+        for (const std::string& x : extraEnv) replaced = replaced || x.rfind(name, 0) == 0;
+        if (!replaced) env.push_back(entry);
+    }
     if (!device.empty()) env.push_back("SIM_DEVICE=" + device);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;

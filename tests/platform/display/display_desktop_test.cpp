@@ -1,0 +1,116 @@
+// The desktop display under a virtual X server: the demo program opens a real
+// window at a whole-number zoom; clicks become taps, keys reach it, F1 is the left
+// soft key, F3 rotates, and a screenshot shows what the window shows.
+#include "platform/gui/user_png.h"
+#include "platform/gui/user_test_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+
+using namespace usertest;
+
+static bool Installed(const char* program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
+// A virtual X server on a free display number, ended with the test.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;  // ":N"
+    bool Start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1400x24",
+                                         "-nolisten", "tcp"};
+        pid = Spawn("/usr/bin/Xvfb", args, "");
+        close(fds[1]);
+        pollfd p = {fds[0], POLLIN, 0};
+        std::string number;
+        while (poll(&p, 1, 15000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+    ~VirtualDisplay() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            WaitExit(pid, 5000);
+        }
+    }
+};
+
+static std::string Shell(const std::string& command) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return std::string();
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof(buf), p)) text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+static int Geometry(const std::string& shell, const char* key) {
+    size_t at = shell.find(std::string(key) + "=");
+    return at == std::string::npos ? -1 : atoi(shell.c_str() + at + strlen(key) + 1);
+}
+
+TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
+    if (!Installed("Xvfb") || !Installed("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed; the desktop window is not tested";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    std::string dev = MakeDevice();
+    {
+        FILE* f = fopen((dev + "/screen").c_str(), "a");
+        ASSERT_TRUE(f);
+        fputs("display desktop\n", f);
+        fclose(f);
+    }
+    Demo demo(dev, "desktop", {"menubar", "colour=3060C0"}, {"DISPLAY=" + x.name});
+    ASSERT_TRUE(demo.Ready());
+    std::string xdo = "DISPLAY=" + x.name + " xdotool ";
+    std::string id = Shell(xdo + "search --sync --name '^userdemo$'");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(id.find('\n'), std::string::npos) << id;
+    // 480 x 640 at the largest whole zoom that fits 1280 x 1400: 2.
+    std::string shell = Shell(xdo + "getwindowgeometry --shell " + id);
+    EXPECT_EQ(Geometry(shell, "WIDTH"), 960) << shell;
+    EXPECT_EQ(Geometry(shell, "HEIGHT"), 1280) << shell;
+
+    // A click at desktop (200, 400) is a tap at device (100, 200): client (100, 148).
+    Shell(xdo + "mousemove --window " + id + " 200 400 click 1");
+    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "up 100 148"); }, 5000));
+    EXPECT_TRUE(HasLine(demo.log, "down 100 148"));
+    Shell(xdo + "windowfocus --sync " + id + " key Up Return");
+    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "key 13"); }, 5000));
+    EXPECT_TRUE(HasLine(demo.log, "key 38"));
+
+    std::string shot = dev + "/../desktop.png";
+    std::string out;
+    ASSERT_EQ(Devicectl("screenshot " + dev + " userdemo " + shot, &out), 0) << out;
+    Png png;
+    ASSERT_TRUE(ReadPng(shot, &png));
+    EXPECT_EQ(png.width, 480);
+    EXPECT_EQ(png.height, 640);
+    EXPECT_EQ(png.At(240, 320), 0x3060C0u);
+    EXPECT_EQ(png.At(100, 200), 0x000000u);  // the tap's mark
+
+    // F3 turns the device: the window follows the new shape.
+    Shell(xdo + "key F3");
+    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "settingchange 12290 640 480 640 480"); }, 5000));
+    EXPECT_EQ(ReadLines(dev + "/screen").at(0), "640 480 192");
+    EXPECT_TRUE(Eventually([&] { return Geometry(Shell(xdo + "getwindowgeometry --shell " + id), "WIDTH") == 1280; }, 5000));
+
+    // F1 is the left soft key: "Done" ends the program.
+    Shell(xdo + "key F1");
+    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "command 40011"); }, 5000));
+    EXPECT_EQ(WaitExit(demo.pid), 0);
+    demo.pid = -1;
+}
