@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -65,6 +66,11 @@ protected:
     pid_t monitor = -1;
 };
 
+std::string ReadLog(const std::string& install, const std::string& program) {
+    std::ifstream in(install + "/" + program + ".log");
+    return program + ": " + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The line of `devicectl windows` for a program's window ("PROGRAM PID CLASS "TITLE" [front]").
 std::string WindowLine(const std::string& program) {
     std::string all = RunAndRead(Devicectl() + " windows " + TestDevice());
@@ -93,7 +99,7 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     OptionsRecord options;
     InitOptionsRecord(&options);
     const char16_t name[] = u"GPRS";
-    for (int i = 0; name[i] != 0; i++) options.connectionNames[0][i] = name[i];
+    for (int i = 0; i == 0 || name[i - 1] != 0; i++) options.connectionNames[0][i] = name[i];  // terminator too
     options.billingDay = 1;
     options.monthlyInclusiveMB = 100;
     HANDLE lock = AcquireOptionsLock(U16(install + "/options").c_str(), OPTIONS_LOCK_WRITE, 25);
@@ -122,7 +128,10 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
         FormatItemLine(&traffic, &options, TEST_DAY_OF_MONTH, u"Day", u"Month", line);
         shown = Screenshot("todayhost", &shot) && RowDiffers(shot, line) == 0;
     }
-    ASSERT_TRUE(shown) << "the item never showed the monitor's figures";
+    ASSERT_TRUE(shown) << "the item never showed the monitor's figures: today "
+                       << traffic.dailyBytes[TEST_DAY_OF_MONTH - 1] << " bytes, row differs in "
+                       << (shot.width > 0 ? RowDiffers(shot, line) : -1) << " pixels\n"
+                       << ReadLog(install, "kelvomon") << ReadLog(install, "todayhost");
     EXPECT_GE(traffic.dailyBytes[TEST_DAY_OF_MONTH - 1], 1234567u);
     int changed = 0;
     for (int y = ItemTop(); y < ItemTop() + ITEM_H; y++) {
