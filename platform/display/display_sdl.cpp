@@ -1,7 +1,8 @@
 // The desktop display: the device's screen in an SDL window at the largest whole
 // zoom that fits the desktop, with sharp pixels. Clicks are taps, arrows the
 // navigation keys, Enter the action key, F1/F2 the soft keys, F3 rotates.
-// Sections: key table, window and texture, waiting for events.
+// SDL is loaded only when this display is chosen, so that headless programs never
+// pay for it. Sections: loading SDL, key table, window and texture, waiting for events.
 #include "display/display.h"
 #include "plat_user.h"
 
@@ -9,7 +10,38 @@
 #include <SDL_syswm.h>
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <poll.h>
+
+// ---- Loading SDL ------------------------------------------------------------------
+#define SDL_CALLS(X)                                                                              \
+    X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetDisplayUsableBounds)         \
+    X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)          \
+    X(SDL_GetWindowWMInfo) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_SetWindowSize)         \
+    X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)                 \
+    X(SDL_GetWindowSize) X(SDL_PollEvent) X(SDL_RaiseWindow)
+
+struct SdlApi {
+#define SDL_FIELD(name) decltype(&::name) name;  // one entry point of the library
+    SDL_CALLS(SDL_FIELD)
+#undef SDL_FIELD
+};
+static SdlApi api;
+
+static bool LoadSdl() {
+    static int loaded = 0;  // 0 not tried, 1 loaded, -1 missing
+    if (loaded) return loaded > 0;
+    loaded = -1;
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+#define SDL_LOAD(name)                                        \
+    api.name = (decltype(api.name))dlsym(lib, #name);         \
+    if (!api.name) return false;
+    SDL_CALLS(SDL_LOAD)
+#undef SDL_LOAD
+    loaded = 1;
+    return true;
+}
 
 // ---- Key table --------------------------------------------------------------------
 struct SdlKey {
@@ -50,34 +82,35 @@ static SdlState sdl;
 
 static int FittingZoom(int width, int height) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    if (api.SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
     int zoom = 1;
     while (width * (zoom + 1) <= usable.w && height * (zoom + 1) <= usable.h && zoom < 8) ++zoom;
     return zoom;
 }
 
 static bool SdlOpen(int width, int height, const char* title) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!LoadSdl()) return false;
+    api.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    api.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
+    if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     sdl.zoom = FittingZoom(width, height);
-    sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    sdl.window = api.SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   width * sdl.zoom, height * sdl.zoom, SDL_WINDOW_SHOWN);
     if (!sdl.window) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        api.SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    sdl.renderer = api.SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (!sdl.renderer) {
-        SDL_DestroyWindow(sdl.window);
+        api.SDL_DestroyWindow(sdl.window);
         sdl.window = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        api.SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(sdl.window, &info) && info.subsystem == SDL_SYSWM_X11)
+    if (api.SDL_GetWindowWMInfo(sdl.window, &info) && info.subsystem == SDL_SYSWM_X11)
         sdl.xfd = ConnectionNumber(info.info.x11.display);
     return true;
 }
@@ -85,26 +118,26 @@ static bool SdlOpen(int width, int height, const char* title) {
 static void SdlPresent(const PlatSurface* screen) {
     if (!sdl.renderer) return;
     if (!sdl.texture || screen->width != sdl.width || screen->height != sdl.height) {
-        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+        if (sdl.texture) api.SDL_DestroyTexture(sdl.texture);
         sdl.width = screen->width;
         sdl.height = screen->height;
-        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+        sdl.texture = api.SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                         sdl.width, sdl.height);
         sdl.zoom = FittingZoom(sdl.width, sdl.height);
-        SDL_SetWindowSize(sdl.window, sdl.width * sdl.zoom, sdl.height * sdl.zoom);
+        api.SDL_SetWindowSize(sdl.window, sdl.width * sdl.zoom, sdl.height * sdl.zoom);
     }
     if (!sdl.texture) return;
-    SDL_UpdateTexture(sdl.texture, nullptr, screen->pixels, screen->width * 4);
-    SDL_RenderClear(sdl.renderer);
-    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-    SDL_RenderPresent(sdl.renderer);
+    api.SDL_UpdateTexture(sdl.texture, nullptr, screen->pixels, screen->width * 4);
+    api.SDL_RenderClear(sdl.renderer);
+    api.SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+    api.SDL_RenderPresent(sdl.renderer);
 }
 
 // ---- Waiting for events ---------------------------------------------------------------
 // Device pixel under a desktop position.
 static void ToScreen(int wx, int wy, int* x, int* y) {
     int w = 1, h = 1;
-    SDL_GetWindowSize(sdl.window, &w, &h);
+    api.SDL_GetWindowSize(sdl.window, &w, &h);
     // The window may have been resized by a window manager: scale to what it shows.
     *x = sdl.width ? (int)((long long)wx * sdl.width / (w > 0 ? w : 1)) : wx;
     *y = sdl.height ? (int)((long long)wy * sdl.height / (h > 0 ? h : 1)) : wy;
@@ -144,7 +177,7 @@ static int Translate(const SDL_Event& e, PlatInputEvent* out) {
             out->kind = PLAT_INPUT_CLOSE;
             return 1;
         }
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_RenderPresent(sdl.renderer);
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) api.SDL_RenderPresent(sdl.renderer);
         return 0;
     case SDL_QUIT:
         out->kind = PLAT_INPUT_CLOSE;
@@ -157,7 +190,7 @@ static int Translate(const SDL_Event& e, PlatInputEvent* out) {
 static int Drain(PlatInputEvent* events, int maxEvents) {
     int n = 0;
     SDL_Event e;
-    while (n < maxEvents && SDL_PollEvent(&e)) {
+    while (n < maxEvents && api.SDL_PollEvent(&e)) {
         PlatInputEvent in = {};
         if (Translate(e, &in)) events[n++] = in;
     }
@@ -182,15 +215,16 @@ static int SdlWait(const int* fds, int fdCount, int timeoutMs, PlatInputEvent* e
 }
 
 static void SdlRaise() {
-    if (sdl.window) SDL_RaiseWindow(sdl.window);
+    if (sdl.window) api.SDL_RaiseWindow(sdl.window);
 }
 
 static void SdlClose() {
-    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-    if (sdl.renderer) SDL_DestroyRenderer(sdl.renderer);
-    if (sdl.window) SDL_DestroyWindow(sdl.window);
+    if (!sdl.window) return;
+    if (sdl.texture) api.SDL_DestroyTexture(sdl.texture);
+    if (sdl.renderer) api.SDL_DestroyRenderer(sdl.renderer);
+    if (sdl.window) api.SDL_DestroyWindow(sdl.window);
     sdl = SdlState();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    api.SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 const PlatDisplay PLAT_DISPLAY_DESKTOP = {"desktop", SdlOpen, SdlPresent, SdlWait, SdlRaise, SdlClose};
