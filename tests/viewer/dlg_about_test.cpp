@@ -19,12 +19,13 @@
 namespace {
 
 std::function<void(HWND)> dialogScript;
+const UINT_PTR SCRIPT_TIMER_ID = 991;  // on the main window, which keeps running under the dialog
 bool scriptRan = false;
 
-void CALLBACK RunDialogScript(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
+void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
     HWND dialog = FindWindowW(WC_DIALOG, u"About");
-    if (!dialog) return;
+    if (!dialog) return;  // not up yet: the next tick tries again
+    KillTimer(window, id);
     scriptRan = true;
     dialogScript(dialog);
 }
@@ -120,7 +121,7 @@ protected:
     }
     void OpenAbout(std::function<void(HWND)> script) {
         dialogScript = std::move(script);
-        SetTimer(nullptr, 0, 50, RunDialogScript);
+        SetTimer(viewerState.mainWindow, SCRIPT_TIMER_ID, 50, RunDialogScript);
         OnViewerCommand(viewerState.mainWindow, IDM_ABOUT);
         EXPECT_TRUE(scriptRan) << "the dialog did not come up";
     }

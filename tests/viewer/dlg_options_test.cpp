@@ -12,12 +12,13 @@
 namespace {
 
 std::function<void(HWND)> dialogScript;  // what the user does once the dialog is up
+const UINT_PTR SCRIPT_TIMER_ID = 991;  // on the main window, which keeps running under the dialog
 bool scriptRan = false;
 
-void CALLBACK RunDialogScript(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
+void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
     HWND dialog = FindWindowW(WC_DIALOG, u"Options");
     if (!dialog) return;  // not up yet: the next tick tries again
+    KillTimer(window, id);
     scriptRan = true;
     dialogScript(dialog);
 }
@@ -129,7 +130,7 @@ protected:
     // Opens the dialog from the viewer's "Options..." command and lets the script act.
     void OpenOptions(std::function<void(HWND)> script) {
         dialogScript = std::move(script);
-        SetTimer(nullptr, 0, 50, RunDialogScript);
+        SetTimer(viewerState.mainWindow, SCRIPT_TIMER_ID, 50, RunDialogScript);
         OnViewerCommand(viewerState.mainWindow, IDM_OPTIONS);
         EXPECT_TRUE(scriptRan) << "the dialog did not come up";
     }
@@ -164,8 +165,9 @@ protected:
         t.lifetimeBytes = 123456;
         return t;
     }
-    std::vector<std::string> phonebook;
+    static std::vector<std::string> phonebook;  // the device's entries, kept across tests
 };
+std::vector<std::string> OptionsDialogTest::phonebook;
 
 std::vector<std::u16string> Slots(std::initializer_list<const char16_t*> first) {
     std::vector<std::u16string> v(first.begin(), first.end());
@@ -349,10 +351,10 @@ TEST_F(OptionsDialogTest, BothFilesAreWrittenWhileTheOptionsFileIsHeld) {
     OpenOptions([&](HWND d) {
         ToggleRows(d, {1});
         PressOk(d);
+        sharedSleep = Sleep;  // the shell's refresh after the dialog is not counted
     });
-    sharedSleep = Sleep;
     CloseHandle(traffic);
-    EXPECT_GE(sleeps, 5);
+    EXPECT_EQ(sleeps, 10);  // five for reading the traffic file, five for writing it
     EXPECT_EQ(sleepsUnderLock, sleeps);
     EXPECT_EQ(ReadBytes(TrafficFilePath()), trafficBefore);
     OptionsRecord want = MakeOptions({{0, "Work"}}, 5, 10);
@@ -376,8 +378,8 @@ TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempt
         ToggleRows(d, {0});
         ChooseDay(d, 9);
         PressOk(d);
+        sharedSleep = Sleep;
     });
-    sharedSleep = Sleep;
     CloseHandle(held);
     EXPECT_EQ(sleeps, 5);
     EXPECT_EQ(ReadBytes(OptionsFilePath()), optionsBefore);
