@@ -98,6 +98,10 @@ bool ReturnsProcValue(UINT message) {
 
 LRESULT DefaultDialogMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_GETFONT: {
+        DialogRecord* rec = FindDialog(window);
+        return rec ? (LRESULT)rec->font : 0;
+    }
     case WM_ERASEBKGND: {
         RECT r;
         GetClientRect(window, &r);

@@ -1,0 +1,10 @@
+# The dialog manager's and the controls' tests, each on a simulated device of its own.
+foreach(name dlg_manager_test ctrl_controls_test)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+    kelvo_add_test(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE platform_gui)
+    if(TARGET devicectl)
+      add_dependencies(${name} devicectl)
+    endif()
+  endif()
+endforeach()
