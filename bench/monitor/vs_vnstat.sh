@@ -47,17 +47,23 @@ PIDS+=($!)
 mkdir -p "$WORK/mon" "$WORK/runtime"
 chmod 700 "$WORK/runtime"
 ln -s "$BIN/kelvomon" "$WORK/mon/kelvomon"
+env -u SIM_DEVICE XDG_RUNTIME_DIR="$WORK/runtime" ip netns exec "$NS" "$WORK/mon/kelvomon" &
+KPID=$!
+PIDS+=($KPID)
+# Its first start lays down empty files; then the options are written as the
+# viewer writes them, under the options lock.
+for _ in $(seq 100); do [ -s "$WORK/mon/traffic.dat" ] && break; sleep 0.1; done
 python3 - "$WORK/mon/options" <<'EOF'
-import struct, sys
+import fcntl, os, struct, sys
 names = [("kvb%d" % i) for i in range(10)]
 data = b"".join(n.encode("utf-16-le").ljust(42, b"\0") for n in names)
 data += struct.pack("<II", 1, 0)  # billingDay 1, no allowance
 assert len(data) == 428
-open(sys.argv[1], "wb").write(data)
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644)
+fcntl.flock(fd, fcntl.LOCK_EX)
+os.pwrite(fd, data, 0)
+os.close(fd)
 EOF
-env -u SIM_DEVICE XDG_RUNTIME_DIR="$WORK/runtime" ip netns exec "$NS" "$WORK/mon/kelvomon" &
-KPID=$!
-PIDS+=($KPID)
 
 # ---- vnStat's daemon: its own configuration and database ---------------------------
 mkdir -p "$WORK/vnstat/db"

@@ -9,10 +9,6 @@
 #include <cstring>
 #include <strings.h>
 
-#ifndef ERROR_INSUFFICIENT_BUFFER
-#error "plat_core.h must define the general error codes"
-#endif
-
 const char* const NET_SERVICE_NAMES[NET_SVC_COUNT] = {
     "RasEnumConnections", "RasGetProjectionInfo", "RasEnumEntries", "GetIpAddrTable", "GetIfEntry",
 };
@@ -49,7 +45,7 @@ DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnectio
     DWORD err = NetCurrentBackend()->connections(&list);
     if (err != 0 && err != ERROR_BUFFER_TOO_SMALL) return err;
     DWORD need = (DWORD)list.count * sizeof(RASCONN);
-    if (err == ERROR_BUFFER_TOO_SMALL || !lprasconn || *lpcb < need) {
+    if (err == ERROR_BUFFER_TOO_SMALL || (list.count > 0 && (!lprasconn || *lpcb < need))) {
         // Even an empty list needs room for the one element whose size tells the version.
         *lpcb = std::max<DWORD>(need, sizeof(RASCONN));
         *lpcConnections = (DWORD)list.count;
@@ -103,7 +99,7 @@ DWORD RasEnumEntries(LPCWSTR reserved, LPCWSTR phonebook, LPRASENTRYNAME lprasen
     DWORD err = NetCurrentBackend()->entries(&list);
     if (err != 0 && err != ERROR_BUFFER_TOO_SMALL) return err;
     DWORD need = (DWORD)list.count * sizeof(RASENTRYNAME);
-    if (err == ERROR_BUFFER_TOO_SMALL || !lprasentryname || *lpcb < need) {
+    if (err == ERROR_BUFFER_TOO_SMALL || (list.count > 0 && (!lprasentryname || *lpcb < need))) {
         *lpcb = std::max<DWORD>(need, sizeof(RASENTRYNAME));
         *lpcEntries = (DWORD)list.count;
         return ERROR_BUFFER_TOO_SMALL;

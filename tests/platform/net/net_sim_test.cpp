@@ -187,6 +187,10 @@ TEST_F(NetSim, NoConnectionsIsSuccessWithNothingListed) {
     DWORD cb = sizeof(c), count = 7;
     EXPECT_EQ(0u, RasEnumConnections(&c, &cb, &count));
     EXPECT_EQ(0u, count);
+    EXPECT_EQ(0u, cb);
+    count = 7;
+    EXPECT_EQ(0u, RasEnumConnections(nullptr, &cb, &count));  // nothing to fit
+    EXPECT_EQ(0u, count);
     std::vector<MIB_IPADDRROW> rows = Addresses();
     ASSERT_EQ(1u, rows.size());  // the loopback only
     EXPECT_EQ(inet_addr("127.0.0.1"), rows[0].dwAddr);
