@@ -391,6 +391,30 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     EXPECT_EQ(WaitExit(viewer, 10000), 0);
 }
 
+TEST_P(ViewerEndToEnd, EmptyOptionsShowTheHintAndDoneOrMinimizeEnd)
+{
+    std::ofstream(install + "/options", std::ios::binary | std::ios::trunc).flush();
+    for (const char* how : {"minimize", "done"}) {
+        SCOPED_TRACE(how);
+        pid_t viewer = Start("kelvo");
+        ASSERT_GT(viewer, 0);
+        ASSERT_EQ(Devicectl("wait '" + device + "' kelvo 10000"), 0);
+        Image shot;
+        // The hint: black text on the white window, no figures, no strips, no icons.
+        ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.Count(0xFFFFFF) > 0; }));
+        EXPECT_GT(shot.Count(0x000000), 0);
+        EXPECT_EQ(shot.Count(0x3080D8), 0);
+        EXPECT_EQ(shot.Count(RED_CROSS) + shot.Count(LIT_SCREEN), 0);
+        EXPECT_FALSE(Has(WindowLine(viewer, "KelvoApp"), "hidden"));
+        if (std::string(how) == "minimize") {
+            ASSERT_EQ(Devicectl("minimize '" + device + "' kelvo"), 0);
+        } else {
+            ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft1"), 0);
+        }
+        EXPECT_EQ(WaitExit(viewer, 10000), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ViewerEndToEnd, ::testing::Values("240x320@96", "480x640@192"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[0] == '2' ? "Small96" : "Large192");
