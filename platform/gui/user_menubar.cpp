@@ -153,7 +153,7 @@ HWND WINAPI SHFindMenuBar(HWND window) {
     UserWindow* w = UserTopLevel(UserFind(window));
     if (!w) return nullptr;
     for (UserWindow* t : U().topLevels)
-        if (t->kind == USER_KIND_MENUBAR && t->owner == w->handle) return t->handle;
+        if (t->kind == USER_KIND_MENUBAR && t->owner == w->handle && !t->dying) return t->handle;
     return nullptr;
 }
 

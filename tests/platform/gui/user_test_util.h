@@ -149,13 +149,15 @@ struct Demo {
     }
 };
 
-// For tests that run windows in this process: a device of its own, set before the
-// platform first looks for one.
+// For tests that run windows in this process: a device set before the platform
+// first looks for one. The platform reads it once per process, so tests of a binary
+// share it; ctest runs each test in a process of its own.
 class InProcess : public ::testing::Test {
   protected:
     std::string device;
     void SetUp() override {
-        device = MakeDevice();
+        static const std::string shared = MakeDevice();
+        device = shared;
         setenv("SIM_DEVICE", device.c_str(), 1);
     }
 };

@@ -6,7 +6,7 @@ if(TARGET platform_gui AND TARGET platform_entry AND COMMAND kelvo_add_resources
   target_link_libraries(userdemo PRIVATE platform_entry platform_gui platform_core)
   kelvo_add_resources(userdemo ${CMAKE_CURRENT_LIST_DIR}/user_demo.rc)
 
-  foreach(name message timer scroll softkey devicectl)
+  foreach(name message timer scroll softkey frame devicectl)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/user_${name}_test.cpp)
       kelvo_add_test(user_${name}_test ${CMAKE_CURRENT_LIST_DIR}/user_${name}_test.cpp)
       target_link_libraries(user_${name}_test PRIVATE platform_gui platform_core)
