@@ -351,6 +351,37 @@ TEST_F(ItemTest, NewOptionsWithoutTrafficFileAreReadAndDrawn) {
     EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 0.00KB  Month 0.00KB / 100MB", Highlight(), HighlightText()), 0);
 }
 
+// A file held by another program counts as unchanged, and a reread that cannot
+// open it keeps the figures the item holds; its change is caught once it is free.
+TEST_F(ItemTest, HeldTrafficFileCountsAsUnchangedAndKeepsItsFigures) {
+    ASSERT_NE(MakeItem(), nullptr);
+    PlaceItem();
+    SendMessageW(item, WM_TODAYCUSTOM_RECEIVEDSELECTION, 0, 0);
+    WriteBoth(0, 1024, 0);
+    EXPECT_EQ(Query(), FALSE);
+    EXPECT_EQ(Query(), FALSE);
+
+    DWORD daily[31] = {0};
+    daily[TEST_DAY_OF_MONTH - 1] = 2048;
+    WriteTraffic(install, daily);
+    std::u16string trafficPath = U16(install + "/traffic.dat");
+    HANDLE hold = CreateFileW(trafficPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    ResetAsks();
+    EXPECT_EQ(Query(), FALSE);
+    EXPECT_EQ(g_screen.colourAsks + g_screen.watermarkAsks, 0);
+    Paint();
+    EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 1.00KB  Month 1.00KB", Highlight(), HighlightText()), 0);
+
+    WriteOptions(install, 100);
+    EXPECT_EQ(Query(), FALSE);  // the options are reread, the held traffic file is not
+    EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 1.00KB  Month 1.00KB / 100MB", Highlight(), HighlightText()), 0);
+
+    CloseHandle(hold);
+    EXPECT_EQ(Query(), FALSE);
+    EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 2.00KB  Month 2.00KB / 100MB", Highlight(), HighlightText()), 0);
+}
+
 TEST_F(ItemTest, WithBothFilesMissingNothingIsDrawnAndTheFiguresStayZero) {
     ASSERT_NE(MakeItem(), nullptr);
     PlaceItem();
