@@ -19,7 +19,7 @@
     X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)          \
     X(SDL_GetWindowWMInfo) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_SetWindowSize)         \
     X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)                 \
-    X(SDL_GetWindowSize) X(SDL_PollEvent) X(SDL_RaiseWindow)
+    X(SDL_GetWindowSize) X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_Quit)
 
 struct SdlApi {
 #define SDL_FIELD(name) decltype(&::name) name;  // one entry point of the library
@@ -224,7 +224,7 @@ static void SdlClose() {
     if (sdl.renderer) api.SDL_DestroyRenderer(sdl.renderer);
     if (sdl.window) api.SDL_DestroyWindow(sdl.window);
     sdl = SdlState();
-    api.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    api.SDL_Quit();  // also lets go of the session bus SDL opened
 }
 
 const PlatDisplay PLAT_DISPLAY_DESKTOP = {"desktop", SdlOpen, SdlPresent, SdlWait, SdlRaise, SdlClose};

@@ -363,15 +363,17 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
-    if (!msg || !msg->hwnd) return 0;
-    UserWindow* w = UserFind(msg->hwnd);
-    if (!w) return 0;
+    if (!msg) return 0;
     UserState& u = U();
     u.messageTime = msg->time;
+    // A timer with a procedure calls it, thread timers (no window) included.
     if (msg->message == WM_TIMER && msg->lParam) {
+        if (msg->hwnd && !UserFind(msg->hwnd)) return 0;
         ((TIMERPROC)msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, NowTick());
         return 0;
     }
+    UserWindow* w = UserFind(msg->hwnd);
+    if (!w) return 0;
     LRESULT r = UserCall(w, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT) {
         // A handler that did not validate would be asked again at once, forever.

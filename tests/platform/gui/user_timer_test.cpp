@@ -75,6 +75,18 @@ TEST_F(UserTimers, KillTimerStopsItAndDropsAQueuedTick) {
     Rec().hook = nullptr;
 }
 
+static int threadTicks = 0;
+static void CALLBACK CountTick(HWND window, UINT message, UINT_PTR, DWORD) {
+    if (!window && message == WM_TIMER) ++threadTicks;
+}
+
+TEST_F(UserTimers, ThreadTimersCallTheirProcedure) {
+    UINT_PTR id = SetTimer(nullptr, 0, 500, CountTick);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return threadTicks >= 3; }, 10000));
+    EXPECT_TRUE(KillTimer(nullptr, id));
+}
+
 TEST_F(UserTimers, KeepFiringUnderAModalMessageBoxWhoseOwnerTakesNoInput) {
     HWND w = MakeWindow();
     ShowWindow(w, SW_SHOW);
