@@ -27,7 +27,7 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 std::string TempDir(const char* tag) {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/" + tag + "-XXXXXX";
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : P_tmpdir) + "/" + tag + "-XXXXXX";
     char buffer[512];
     snprintf(buffer, sizeof(buffer), "%s", pattern.c_str());
     return mkdtemp(buffer) != nullptr ? std::string(buffer) : std::string();

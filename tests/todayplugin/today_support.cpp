@@ -22,7 +22,7 @@
 // ---- Small helpers --------------------------------------------------------------
 std::string MakeTempDir(const char* tag) {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/" + tag + "-XXXXXX";
+    std::string pattern = std::string(base != nullptr && base[0] != 0 ? base : P_tmpdir) + "/" + tag + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (mkdtemp(buffer.data()) == nullptr) return std::string();
