@@ -771,9 +771,28 @@ UserWindow* UserFrontWindow() {
     return nullptr;
 }
 
+// The window that takes over when a disabled owner is activated: its front-most
+// enabled owned window (the modal one above it).
+static UserWindow* LastActivePopup(UserWindow* top) {
+    for (int guard = 0; guard < 16 && (top->style & WS_DISABLED); ++guard) {
+        UserWindow* next = nullptr;
+        for (UserWindow* t : U().topLevels)
+            if (t->owner == top->handle && t->visible && !t->dying &&
+                (t->kind == USER_KIND_NORMAL || t->kind == USER_KIND_MSGBOX)) {
+                next = t;
+                break;
+            }
+        if (!next) break;
+        top = next;
+    }
+    return top;
+}
+
 void UserActivate(UserWindow* top) {
     UserState& u = U();
     if (!top || top->parent) return;
+    UserBringToTop(top);
+    top = LastActivePopup(top);
     HWND handle = top->handle;
     UserBringToTop(top);
     if (u.active != handle) {

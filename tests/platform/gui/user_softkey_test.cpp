@@ -170,3 +170,22 @@ TEST_F(UserSoftKeys, MessageBoxAnswersKeysAndTapsAndShieldsItsOwner) {
         EXPECT_TRUE(IsWindowEnabled(window));
     }
 }
+
+TEST_F(UserSoftKeys, BringingTheOwnerOfAMessageBoxForwardKeepsTheBoxActive) {
+    HWND box = nullptr, activeAfter = nullptr;
+    Rec().hook = [&](HWND win, UINT msg, WPARAM, LPARAM, bool* handled) -> LRESULT {
+        if (msg != WM_USER + 9) return 0;
+        *handled = true;
+        box = GetActiveWindow();
+        SetForegroundWindow(win);
+        activeAfter = GetActiveWindow();
+        Key(VK_F2);
+        return 0;
+    };
+    PostMessageW(window, WM_USER + 9, 0, 0);
+    int answer = MessageBoxW(window, u"Go on?", u"Caption", MB_YESNO);
+    Rec().hook = nullptr;
+    EXPECT_NE(box, window);
+    EXPECT_EQ(activeAfter, box);
+    EXPECT_EQ(answer, IDNO);
+}
