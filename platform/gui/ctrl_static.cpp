@@ -24,14 +24,15 @@ void Paint(HWND window, StaticState* s) {
     DWORD type = style & SS_TYPEMASK;
     if (type == SS_ICON || type == SS_BITMAP) {
         if (s->image && type == SS_ICON && s->imageType == IMAGE_ICON) {
-            int w = 0, h = 0;
-            PlatIconSize((HICON)s->image, &w, &h);
+            // Icons show at the system's icon size, whatever size the resource brought.
+            int w = GetSystemMetrics(SM_CXICON), h = GetSystemMetrics(SM_CYICON);
+            if (w <= 0 || h <= 0) PlatIconSize((HICON)s->image, &w, &h);
             int x = 0, y = 0;
             if (style & SS_CENTERIMAGE) {
                 x = (client.right - w) / 2;
                 y = (client.bottom - h) / 2;
             }
-            DrawIconEx(dc, x, y, (HICON)s->image, 0, 0, 0, nullptr, DI_NORMAL);
+            DrawIconEx(dc, x, y, (HICON)s->image, w, h, 0, nullptr, DI_NORMAL);
         } else if (s->image && type == SS_BITMAP && s->imageType == IMAGE_BITMAP) {
             BITMAP bm = {};
             GetObjectW(s->image, sizeof bm, &bm);
