@@ -255,8 +255,9 @@ static LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wParam, LPARAM
         HWND owner = bar ? bar->owner : nullptr;
         delete bar;
         w->kindData = nullptr;
-        // The owner may grow back over the bar's place.
-        if (UserFind(owner)) UserRefitFullScreen(owner);
+        // The owner may grow back over the bar's place, unless it goes too.
+        if (UserWindow* o = UserFind(owner))
+            if (!o->dying) UserRefitFullScreen(owner);
         U().screenDirty = true;
         return 0;
     }

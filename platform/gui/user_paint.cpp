@@ -112,7 +112,9 @@ static HDC MakeContext(UserWindow* w, bool whole, const RECT* limit) {
     }
     OffsetRect(&clip, -base.x, -base.y);
     POINT at = {origin.x - base.x, origin.y - base.y};
-    HDC dc = PlatCreateSurfaceDC(&top->surface, at, clip);
+    PlatSurface* surface = UserSurface(top);
+    if (!surface->pixels) return nullptr;
+    HDC dc = PlatCreateSurfaceDC(surface, at, clip);
     if (dc) OurContexts().insert(dc);
     return dc;
 }
@@ -336,7 +338,7 @@ void UserComposeScreen() {
         UserWindow* t = *it;
         if (!t->visible) continue;
         if (t->kind == USER_KIND_MENUBAR && t != bar) continue;
-        Blit(s, &t->surface, t->rect.left, t->rect.top);
+        if (t->surface.pixels) Blit(s, &t->surface, t->rect.left, t->rect.top);
     }
     int strip = PlatTitleStripHeight();
     HDC dc = PlatCreateSurfaceDC(s, {0, 0}, {0, 0, s->width, strip});

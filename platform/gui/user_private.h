@@ -59,8 +59,8 @@ struct UserWindow {
     bool captionOk = false;                // "ok" in the caption strip
     bool fullScreen = false;               // kept at the work area
     int kind = USER_KIND_NORMAL;           // UserWindowKind
-    std::vector<uint32_t> pixels;          // top-level only: what the window shows
-    PlatSurface surface = {};              // over pixels
+    PlatSurface surface = {};              // top-level only: what the window shows (UserSurface)
+    ~UserWindow();
     void* kindData = nullptr;              // bar or popup state (user_menubar.cpp)
 };
 
@@ -107,8 +107,7 @@ struct UserState {
     int width = 480;
     int height = 640;
     int dpi = 192;
-    std::vector<uint32_t> screenPixels;
-    PlatSurface screen = {};
+    PlatSurface screen = {};                      // what the display shows (zeroed pages from calloc)
     const PlatDisplay* display = nullptr;
     bool screenDirty = true;                      // compose and present at the next idle turn
     bool registryDirty = true;                    // rewrite this process's window list
@@ -134,6 +133,8 @@ int UserClientHeight(const UserWindow* w);
 RECT UserVisibleClient(const UserWindow* w);
 bool UserEnabledChain(const UserWindow* w);        // it and every parent enabled
 bool UserShownChain(const UserWindow* w);          // it and every parent visible
+// A top-level window's pixels, made (or remade at a new size) when first drawn on.
+PlatSurface* UserSurface(UserWindow* top);
 void UserActivate(UserWindow* top);                // bring to the front and make active
 void UserBringToTop(UserWindow* top);
 UserWindow* UserFrontWindow();                     // the active top-level program window

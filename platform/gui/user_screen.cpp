@@ -72,9 +72,10 @@ static void SetScreen(int width, int height, int dpi) {
     u.width = width;
     u.height = height;
     u.dpi = dpi;
-    u.screenPixels.assign((size_t)width * height, 0);
-    u.screen = {width, height, u.screenPixels.data()};
+    uint32_t* old = u.screen.pixels;
+    u.screen = {width, height, (uint32_t*)calloc((size_t)width * height, sizeof(uint32_t))};
     PlatSetScreenSurface(&u.screen, dpi, dpi);
+    free(old);
     u.screenDirty = true;
 }
 

@@ -10,6 +10,7 @@
 #include "plat_gdi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -195,18 +196,22 @@ bool UserShownChain(const UserWindow* w) {
     return true;
 }
 
-// A top-level window's pixels follow its size.
-static void ResizeSurface(UserWindow* w) {
-    if (w->parent) return;
-    int width = std::max<int>(1, w->rect.right - w->rect.left);
-    int height = std::max<int>(1, w->rect.bottom - w->rect.top);
-    if (w->surface.width == width && w->surface.height == height && !w->pixels.empty()) return;
-    w->pixels.assign((size_t)width * height, 0xFFFFFF);
-    w->surface = {width, height, w->pixels.data()};
+UserWindow::~UserWindow() { free(surface.pixels); }
+
+// Pages from calloc come zeroed from the kernel and cost nothing until drawn on;
+// a window whose size changes before its first paint never fills one in vain.
+PlatSurface* UserSurface(UserWindow* top) {
+    int width = std::max<int>(1, top->rect.right - top->rect.left);
+    int height = std::max<int>(1, top->rect.bottom - top->rect.top);
+    PlatSurface& s = top->surface;
+    if (s.pixels && s.width == width && s.height == height) return &s;
+    free(s.pixels);
+    s = {width, height, (uint32_t*)calloc((size_t)width * height, sizeof(uint32_t))};
+    if (!s.pixels) s = {0, 0, nullptr};
+    return &s;
 }
 
 void UserSizeChanged(UserWindow* w) {
-    ResizeSurface(w);
     w->ncDirty = true;
     UserInvalidateAll(w, true);
     UserCall(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(UserClientWidth(w), UserClientHeight(w)));
@@ -367,7 +372,6 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         parentWindow->children.push_back(w);
     else
         InsertTopLevel(w);
-    ResizeSurface(w);
 
     HWND handle = w->handle;
     CREATESTRUCTW cs = {param, instance, menu, parent, height, width, y, x, (LONG)style, windowName,
