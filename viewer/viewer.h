@@ -1,6 +1,6 @@
 // The viewer's one state record, its layout record, its resource numbers and every
-// function of the viewer: shell (viewer_shell.cpp), layout (viewer_layout.cpp),
-// painting (viewer_paint.cpp), refresh, reset and scrolling (viewer_refresh.cpp), dialogs.
+// function of the viewer: shell (viewer_main.cpp, viewer_shell.cpp), layout, painting,
+// refresh/reset/scrolling (viewer_layout, _paint, _refresh), dialogs, text composing.
 #pragma once
 
 #include "platform.h"

@@ -8,10 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
+
+std::string baseDir;
+
+void RemoveBaseDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(baseDir, ignored);
+}
 
 void Widen(const std::string& s, WCHAR* out)
 {
@@ -29,6 +38,8 @@ bool SetUpViewer(const char* screen)
     if (mkdtemp(&base[0]) == nullptr) {
         return false;
     }
+    baseDir = base;
+    atexit(RemoveBaseDir);
     const std::string device = base + "/device";
     std::string cmd = std::string(KELVO_BENCH_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen +
                       " >/dev/null";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -40,6 +41,12 @@ void SetField(WCHAR* field, int units, const char* text)
     }
 }
 
+void RemoveBaseDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(baseDir, ignored);
+}
+
 void MakeDirs()
 {
     const char* tmp = getenv("TMPDIR");
@@ -49,6 +56,7 @@ void MakeDirs()
         return;
     }
     baseDir = made;
+    atexit(RemoveBaseDir);
     deviceDir = baseDir + "/device";
     dataDir = baseDir + "/data";
     std::string cmd = "mkdir -p '" + dataDir + "'";
