@@ -23,6 +23,7 @@ struct DialogRecord {
     HWND owner = nullptr;       // disabled while the dialog runs
     bool fullScreen = false;    // SHInitDialog sized it to the work area
     bool inLoop = false;        // its modal loop runs
+    bool destroyed = false;     // WM_DESTROY has been through the procedure
 };
 
 std::map<HWND, DialogRecord*>& Dialogs() {
@@ -141,8 +142,11 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         rec = creatingDialog;
         Dialogs()[window] = rec;
     }
-    if (rec && rec->proc) {
+    // After WM_DESTROY the procedure has let go of its resources: what the teardown
+    // still causes (its bar going away refits the window) is not its business.
+    if (rec && rec->proc && !(rec->destroyed && message != WM_NCDESTROY)) {
         INT_PTR handled = rec->proc(window, message, wParam, lParam);
+        if (message == WM_DESTROY) rec->destroyed = true;
         if (handled) {
             if (ReturnsProcValue(message)) return handled;
             return (LRESULT)GetWindowLongW(window, DWL_MSGRESULT);
