@@ -294,8 +294,11 @@ int main(int argc, char** argv) {
     } else {
         floorNetlink = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     }
-    OpenSyscallCounter();
-    if (syscallCounter < 0) fprintf(stderr, "poll_bench: the kernel's syscall count is not available here\n");
+    // Counting system calls slows each of them a little; KELVO_BENCH_TIME_ONLY=1
+    // leaves the counter off for clean times.
+    const char* timeOnly = getenv("KELVO_BENCH_TIME_ONLY");
+    if (!(timeOnly && *timeOnly == '1')) OpenSyscallCounter();
+    if (syscallCounter < 0) fprintf(stderr, "poll_bench: no system call count in this run\n");
     printf("device: %s, watched: ten names, active: %s\n", mode, activeName.c_str());
 
     floorOptions = installDir + "options";
