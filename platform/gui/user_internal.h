@@ -27,6 +27,8 @@ BOOL PlatInModalLoop(HWND modal);
 // A top-level window with WS_CAPTION has a caption strip at the top of its window
 // rectangle showing its title. This puts an "ok" button at the strip's right end;
 // a tap on it posts WM_COMMAND with MAKEWPARAM(IDOK, 0) and lParam 0 to the window.
+// A window without WS_CAPTION shows its "ok" at the right end of the screen's title
+// strip instead, while it is the front window.
 void PlatSetCaptionOkButton(HWND window, BOOL show);
 // Sizes a top-level window to the work area now and again after every rotation
 // (the window gets WM_SIZE each time).

@@ -79,6 +79,14 @@ static UserWindow* KeyTarget() {
     return w;
 }
 
+// The title strip takes its own taps: only its "ok" does something.
+static HWND stripOkPressed = nullptr;
+
+static bool OnStripOk(POINT p) {
+    RECT ok = UserStripOkRect();
+    return UserStripOk(UserFrontWindow()) && PtInRect(&ok, p);
+}
+
 static void RouteInput(const PlatInputEvent& e) {
     UserState& u = U();
     POINT p = {e.x, e.y};
@@ -86,6 +94,11 @@ static void RouteInput(const PlatInputEvent& e) {
     case PLAT_INPUT_TAP_DOWN: {
         u.keyDown[VK_LBUTTON] = true;
         u.lastTap = p;
+        if (p.y < PlatTitleStripHeight() && !UserOpenPopup()) {
+            UserWindow* front = UserFrontWindow();
+            stripOkPressed = (OnStripOk(p) && UserEnabledChain(front)) ? front->handle : nullptr;
+            return;
+        }
         UserWindow* popup = UserOpenPopup();
         if (popup && !InsideWindow(popup, p)) {
             UserClosePopups();  // the tap that closes a menu does nothing else
@@ -114,6 +127,12 @@ static void RouteInput(const PlatInputEvent& e) {
     case PLAT_INPUT_TAP_UP: {
         u.keyDown[VK_LBUTTON] = false;
         u.lastTap = p;
+        if (HWND pressed = stripOkPressed) {
+            stripOkPressed = nullptr;
+            UserWindow* front = UserFrontWindow();
+            if (front && front->handle == pressed && OnStripOk(p)) Post(pressed, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+            return;
+        }
         UserWindow* c = UserFind(u.capture);
         if (c) {
             PostTap(c, WM_LBUTTONUP, USER_NC_TAPUP, p, u.captureNonClient, 0);

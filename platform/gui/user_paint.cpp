@@ -316,6 +316,15 @@ void PlatSetCaptionOkButton(HWND window, BOOL show) {
     U().screenDirty = true;
 }
 
+// A window without a caption strip of its own shows its "ok" in the title strip.
+bool UserStripOk(const UserWindow* front) {
+    return front && front->captionOk && (front->style & WS_CAPTION) != WS_CAPTION;
+}
+
+RECT UserStripOkRect() {
+    return {U().width - UserScale(36), 0, U().width, PlatTitleStripHeight()};
+}
+
 // ---- The screen ---------------------------------------------------------------------------------------
 #define USER_DESKTOP_COLOUR 0xD8D8D8
 #define USER_STRIP_COLOUR RGB(16, 24, 48)
@@ -349,8 +358,17 @@ void UserComposeScreen() {
             // A message box keeps the title of the window it belongs to.
             UserWindow* named = front;
             while (named->kind == USER_KIND_MSGBOX && UserFind(named->owner)) named = UserFind(named->owner);
-            RECT text = {UserScale(6), 0, s->width - UserScale(6), strip};
+            bool ok = UserStripOk(front);
+            RECT text = {UserScale(6), 0, s->width - UserScale(ok ? 40 : 6), strip};
             DrawLabel(dc, named->text.c_str(), text, RGB(255, 255, 255), 13, FW_BOLD, DT_LEFT | DT_END_ELLIPSIS);
+            if (ok) {
+                RECT button = UserStripOkRect();
+                InflateRect(&button, -UserScale(3), -UserScale(3));
+                HBRUSH frame = CreateSolidBrush(RGB(255, 255, 255));
+                FrameRect(dc, &button, frame);
+                DeleteObject(frame);
+                DrawLabel(dc, u"ok", button, RGB(255, 255, 255), 11, FW_BOLD, DT_CENTER);
+            }
         }
         PlatDeleteSurfaceDC(dc);
     }

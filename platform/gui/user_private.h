@@ -153,6 +153,9 @@ void UserInvalidateAll(UserWindow* w, bool erase);  // client area, children too
 void UserPaintNonClient(UserWindow* w);
 bool UserPaintPending(UserWindow* w);              // w or a child is invalid
 void UserComposeScreen();
+// The "ok" of a front window without a caption strip lies at the title strip's right end.
+bool UserStripOk(const UserWindow* front);
+RECT UserStripOkRect();
 // A font for the window manager's own texts (caption, bar, menus, message boxes).
 HFONT UserCreateFont(int heightAt96, int weight);
 int UserScale(int value);                          // 96-DPI pixels to screen pixels (vertical)

@@ -91,3 +91,35 @@ TEST_F(UserFrame, FullScreenWindowsEndAboveTheirBarAndFollowARotation) {
     Rec().hook = nullptr;
     DestroyWindow(w);
 }
+
+// White pixels of the screen inside r (the title strip is dark).
+static int WhiteIn(RECT r) {
+    PlatSurface* s = PlatScreenSurface();
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += s->pixels[y * s->width + x] == 0xFFFFFF;
+    return n;
+}
+
+TEST_F(UserFrame, WithoutACaptionStripTheOkSitsInTheTitleStrip) {
+    HWND w = MakeWindow(WS_POPUP);
+    ShowWindow(w, SW_SHOW);
+    PlatSetFullScreen(w, TRUE);
+    RECT ok = {480 - 72, 0, 480, 52};
+    Pump();
+    EXPECT_EQ(WhiteIn(ok), 0);
+    Tap(470, 26);
+    Pump();
+    Taken();
+    PlatSetCaptionOkButton(w, TRUE);
+    Pump();
+    EXPECT_GT(WhiteIn(ok), 0);
+    Tap(470, 26);
+    Tap(100, 26);  // the title itself does nothing
+    Pump();
+    std::vector<std::string> seen;
+    for (auto& s : Taken())
+        if (s != "paint") seen.push_back(s);
+    EXPECT_EQ(seen, (std::vector<std::string>{"command 1"}));
+    DestroyWindow(w);
+}
