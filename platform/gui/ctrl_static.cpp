@@ -1,5 +1,6 @@
 // The static control: a text (left, centred or right, wrapped at words), an icon or
-// a bitmap (STM_SETIMAGE / STM_GETIMAGE). It never takes the focus.
+// a bitmap (STM_SETIMAGE / STM_GETIMAGE). It never takes the focus. Icons here are
+// never shared, so the icon a static shows when it goes away goes with it.
 #include "platform.h"
 #include "dlg_internal.h"
 #include "gdi_internal.h"
@@ -67,6 +68,7 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         states.Create(window);
         break;
     case WM_NCDESTROY:
+        if (s && s->image && s->imageType == IMAGE_ICON) DestroyIcon((HICON)s->image);
         states.Destroy(window);
         break;
     case WM_PAINT:

@@ -45,6 +45,7 @@ protected:
                                 nullptr);
         ASSERT_NE(owner, nullptr);
     }
+    static void TearDownTestSuite() { DestroyWindow(owner); }
 };
 
 // ---- Edit ------------------------------------------------------------------------
