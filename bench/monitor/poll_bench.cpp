@@ -112,7 +112,7 @@ static bool Run(const std::string& command) {
 
 static bool MakeWorkDir() {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvo-pollbench-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/kelvo-pollbench-XXXXXX";
     char buf[512];
     snprintf(buf, sizeof(buf), "%s", pattern.c_str());
     if (!mkdtemp(buf)) return false;

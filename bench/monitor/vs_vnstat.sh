@@ -15,7 +15,7 @@ WARMUP=12
 [ -x "$BIN/kelvomon" ] || { echo "vs_vnstat: no kelvomon in $BIN" >&2; exit 2; }
 command -v vnstatd >/dev/null || { echo "vs_vnstat: vnstatd is not installed" >&2; exit 2; }
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-vsvnstat-XXXXXX")
+WORK=$(mktemp -d -t kelvo-vsvnstat-XXXXXX)
 NS=kvbench-$$
 PEER=kvbench-$$-peer
 PIDS=()

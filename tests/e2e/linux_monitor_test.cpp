@@ -58,7 +58,7 @@ protected:
         std::string why = NetnsUnavailableReason();
         if (!why.empty()) GTEST_SKIP() << why;
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvo-e2e-XXXXXX";
+        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/kelvo-e2e-XXXXXX";
         char buf[512];
         snprintf(buf, sizeof(buf), "%s", pattern.c_str());
         ASSERT_NE(nullptr, mkdtemp(buf));

@@ -25,7 +25,7 @@ const std::string& DeviceDir() {
     static std::string dir;
     if (dir.empty()) {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvo-netsim-XXXXXX";
+        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/kelvo-netsim-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back(0);
         if (!mkdtemp(buf.data())) abort();
