@@ -23,7 +23,7 @@ struct VirtualDisplay {
         if (pipe(fds) != 0) return false;
         std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1400x24",
                                          "-nolisten", "tcp"};
-        pid = Spawn("/usr/bin/Xvfb", args, "");
+        pid = Spawn("Xvfb", args, "");
         close(fds[1]);
         pollfd p = {fds[0], POLLIN, 0};
         std::string number;

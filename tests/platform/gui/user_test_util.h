@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <signal.h>
@@ -27,8 +28,7 @@ inline std::string BinDir() { return KELVO_TEST_BIN_DIR; }
 
 // A fresh folder under TMPDIR.
 inline std::string TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/userXXXXXX";
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/userXXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) return std::string();
@@ -79,7 +79,11 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
     for (auto& e : env) envp.push_back((char*)e.c_str());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    // A bare name is looked up in PATH.
+    int r = program.find('/') == std::string::npos
+                ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data())
+                : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (r != 0) return -1;
     return pid;
 }
 
