@@ -92,7 +92,7 @@ struct ViewerState {
     bool refreshTimerSet;                      // timer 107 was started
 };
 
-// The process-wide state; imageStale starts true, everything else zero.
+// The process-wide state: zero at start; CreateMainWindow marks the image stale.
 extern ViewerState viewerState;
 
 // ---- Shell --------------------------------------------------------------------

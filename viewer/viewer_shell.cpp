@@ -10,11 +10,6 @@ int (*viewerMessageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) = 
 
 namespace {
 
-struct ViewerStateInit {
-    ViewerStateInit() { viewerState.imageStale = true; }
-};
-ViewerStateInit viewerStateInit;
-
 void ShowSettingsError()
 {
     MessageBoxW(viewerState.mainWindow,
@@ -85,6 +80,7 @@ BOOL CreateViewerMenuBar(HWND window)
 BOOL CreateMainWindow(HINSTANCE instance)
 {
     viewerState.instance = instance;
+    viewerState.imageStale = true;  // nothing has been drawn yet
     LoadViewerString(IDS_APP_TITLE, viewerState.title, VIEWER_TITLE_CHARS);
     if (viewerState.title[0] == 0) {
         return FALSE;
