@@ -238,6 +238,38 @@ TEST_F(UserMessages, TapsReachTheChildUnderThePointInClientCoordinates) {
     DestroyWindow(w);
 }
 
+TEST_F(UserMessages, ADragStaysWithTheWindowWhereItBegan) {
+    HWND w = MakeWindow();
+    ShowWindow(w, SW_SHOW);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, w, 20, 30, 100, 50);
+    std::vector<std::string> moves;
+    Rec().hook = [&](HWND win, UINT msg, WPARAM, LPARAM lp, bool* handled) -> LRESULT {
+        if (msg == WM_MOUSEMOVE) {
+            moves.push_back((win == child ? "child " : "parent ") + std::to_string(GET_X_LPARAM(lp)) + " " +
+                            std::to_string(GET_Y_LPARAM(lp)));
+            *handled = true;
+        }
+        return 0;
+    };
+    Pump();
+    Taken();
+    RECT cr;
+    GetWindowRect(child, &cr);
+    UserInjectInput({PLAT_INPUT_TAP_DOWN, cr.left + 10, cr.top + 10, 0});
+    UserInjectInput({PLAT_INPUT_TAP_MOVE, cr.left + 200, cr.top + 300, 0});  // far outside the child
+    UserInjectInput({PLAT_INPUT_TAP_UP, cr.left + 200, cr.top + 300, 0});
+    UserInjectInput({PLAT_INPUT_TAP_MOVE, cr.left + 5, cr.top + 5, 0});     // no tap: no move
+    Pump();
+    EXPECT_EQ(moves, (std::vector<std::string>{"child 200 300"}));
+    std::vector<std::string> seen;
+    for (auto& s : Taken())
+        if (s != "paint") seen.push_back(s);
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 10 10", "up 200 300"}));
+    EXPECT_EQ(GetCapture(), nullptr);
+    Rec().hook = nullptr;
+    DestroyWindow(w);
+}
+
 TEST_F(UserMessages, WindowValuesAndCaptureDefaults) {
     HWND w = MakeWindow();
     ASSERT_TRUE(w);
