@@ -22,6 +22,10 @@
 std::string NetnsUnavailableReason() {
     if (geteuid() != 0) return "needs root to make network namespaces (runs in CI)";
     if (!RunQuiet("ip netns list")) return "`ip netns` is not available here";
+    // Root in a container may still lack the right to make namespaces.
+    std::string probe = "kelvo-probe-" + std::to_string(getpid());
+    if (!RunQuiet("ip netns add " + probe)) return "`ip netns add` is refused here (no CAP_SYS_ADMIN?)";
+    RunQuiet("ip netns del " + probe);
     return "";
 }
 
