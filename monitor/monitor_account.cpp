@@ -58,7 +58,7 @@ void KeepUnsavedGrowth() {
     for (int d = 0; d < DAILY_COUNTERS; d++) slot->dailyBytes[d] += monitorState.passGrowth[d];
 }
 
-// Step 5 for one watched slot.
+// One watched slot: its state, its address and the growth of its interface.
 static void AccountSlot(int i, int todayIndex) {
     TrafficRecord* traffic = &monitorState.traffic;
     // The name may come from a damaged file without a terminator.
