@@ -500,8 +500,19 @@ BOOL WINAPI SHInitDialog(PSHINITDLGINFO info) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    bool fullScreen = (info->dwFlags & (SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIZEDLG | SHIDIF_FULLSCREENNOMENUBAR)) != 0;
+    if (fullScreen) {
+        // A full-screen dialog has no caption of its own: its title, and its "ok",
+        // are in the screen's title strip.
+        LONG_PTR style = GetWindowLongW(info->hDlg, GWL_STYLE);
+        if ((style & WS_CAPTION) == WS_CAPTION) {
+            SetWindowLongW(info->hDlg, GWL_STYLE, style & ~(LONG_PTR)WS_CAPTION);
+            SetWindowPos(info->hDlg, nullptr, 0, 0, 0, 0,
+                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     if (info->dwFlags & SHIDIF_DONEBUTTON) PlatSetCaptionOkButton(info->hDlg, true);
-    if (info->dwFlags & (SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIZEDLG | SHIDIF_FULLSCREENNOMENUBAR)) {
+    if (fullScreen) {
         // The window manager keeps it on the work area through rotations (WM_SIZE each time).
         rec->fullScreen = true;
         PlatSetFullScreen(info->hDlg, TRUE);

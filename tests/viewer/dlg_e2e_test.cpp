@@ -265,10 +265,10 @@ TEST_P(DialogsEndToEnd, TheAboutBoxFollowsARotation) {
     EXPECT_EQ(wide.height, screen.width);
     // The name line: centred at 82 of 137 units in the tall template, at 104 of 179
     // in the short one, so it moves right; it sits in the first rows of the dialog,
-    // below the title strip and the dialog's caption, right of the icon.
+    // just below the title strip, right of the icon.
     int s = screen.dpi / 96;
-    int tallName = tall.InkCentre(50 * s, 80 * s, 70 * s);
-    int wideName = wide.InkCentre(50 * s, 80 * s, 70 * s);
+    int tallName = tall.InkCentre(26 * s, 56 * s, 70 * s);
+    int wideName = wide.InkCentre(26 * s, 56 * s, 70 * s);
     EXPECT_GT(tallName, 0);
     EXPECT_GT(wideName, tallName + 15 * s) << "the name line stayed where the tall template puts it";
     // Still the About box, and it closes with its soft key.
