@@ -164,6 +164,14 @@ typedef struct {
 BOOL WINAPI SHInitDialog(PSHINITDLGINFO info);
 
 // ---- Common controls ---------------------------------------------------------
+// Keys: the navigation keys up and down move the focus to the previous or next
+// WS_TABSTOP control of the dialog (wrapping around) wherever the focused control has
+// no use for them: statics, buttons and edit fields always pass them on; a combo box
+// and a list view use them to move their selection and pass them on only at their
+// first and last entry. The action key presses a button, toggles a list view's check
+// box, and drops a combo box's list down (and picks the entry in the open list).
+// Taps: a tap on a control gives it the focus; a combo box drops down on a tap, its
+// list scrolls with the strip at its right edge and closes on a tap outside it.
 // Registers the list view class; the other controls are always there.
 void WINAPI InitCommonControls(void);
 
