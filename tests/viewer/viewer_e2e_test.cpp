@@ -251,6 +251,25 @@ protected:
         out.write((const char*)&o, sizeof(o));
     }
 
+    // Screenshots from the monitor's write at `written` on: true when `ok` holds for the
+    // first screenshot begun 2.7 s of device time after it (with a little room for the
+    // machine's load). How soon it held is kept as a test property.
+    template <typename F>
+    bool ShownBy(Clock::time_point written, F ok, const char* what)
+    {
+        const auto due = written + std::chrono::milliseconds(2700 / TIME_SCALE + 50);
+        Image shot;
+        while (Clock::now() < due) {
+            const auto begun = Clock::now();
+            if (Screenshot(shot) && ok(shot)) {
+                const long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(begun - written).count();
+                RecordProperty(std::string("device_ms_until_") + what, (int)(ms * TIME_SCALE));
+                return true;
+            }
+        }
+        return Screenshot(shot) && ok(shot);
+    }
+
     std::string base;
     std::string device;
     std::string install;
@@ -337,38 +356,19 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     ASSERT_TRUE(ReadTraffic(counted));
     EXPECT_EQ(std::u16string((const char16_t*)counted.connectionIp[0]), u"10.20.30.40");
 
-    // The viewer's timer runs every 2.7 s of device time: by then it shows the change.
-    const auto due = seen + std::chrono::milliseconds(2700 / TIME_SCALE + 100);
-    Image after;
-    bool shown = false;
-    Clock::time_point shownAt;
-    while (!shown && Clock::now() < due + std::chrono::milliseconds(1000)) {
-        if (Screenshot(after) && after.Count(LIT_SCREEN) > 0 && after.Count(RED_CROSS) == 0) {
-            shown = true;
-            shownAt = Clock::now();
-        }
-    }
-    ASSERT_TRUE(shown) << "the viewer never showed the connection";
-    const long deviceMs = (long)std::chrono::duration_cast<std::chrono::milliseconds>(shownAt - seen).count() * TIME_SCALE;
-    RecordProperty("device_ms_until_shown", (int)deviceMs);
-    EXPECT_LE(shownAt, due) << "shown after " << deviceMs << " ms of device time";
+    // The viewer's timer runs every 2.7 s of device time: a screenshot begun after that
+    // shows the change. Until then, look how soon it came.
+    auto showsConnection = [](const Image& i) { return i.Count(LIT_SCREEN) > 0 && i.Count(RED_CROSS) == 0; };
+    EXPECT_TRUE(ShownBy(seen, showsConnection, "connected")) << "the viewer was late to show the connection";
 
     // More traffic: the figures change on screen, within the same bound.
-    ASSERT_TRUE(Screenshot(before, "connected"));
+    Image connected;
+    ASSERT_TRUE(Screenshot(connected, "connected"));
     ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 3000000"), 0);
     ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) { return t.lifetimeBytes >= 3150000; }, seen));
-    Image grown;
-    const auto due2 = seen + std::chrono::milliseconds(2700 / TIME_SCALE + 100);
-    bool changed = false;
-    while (!changed && Clock::now() < due2 + std::chrono::milliseconds(1000)) {
-        changed = Screenshot(grown) && grown.rgb != before.rgb;
-        if (changed) {
-            EXPECT_LE(Clock::now(), due2);
-        }
-    }
-    EXPECT_TRUE(changed) << "the new figures never reached the screen";
-    EXPECT_GT(grown.Count(LIT_SCREEN), 0);
-
+    EXPECT_TRUE(ShownBy(seen, [&](const Image& i) { return i.rgb != connected.rgb && i.Count(LIT_SCREEN) > 0; },
+                        "grown"))
+        << "the new figures were late or never reached the screen";
     // Rotation: the window is laid out again over the whole new width.
     ASSERT_EQ(Devicectl("rotate '" + device + "'"), 0);
     Image turned;
