@@ -26,7 +26,7 @@ static WORD ReadTemplateWord(const BYTE* position) {
 }
 
 static BOOL FailDialog(HWND dialog, LPCWSTR text) {
-    MessageBoxW(dialog, text, viewerState.title, MB_ICONERROR | MB_OK);
+    viewerMessageBox(dialog, text, viewerState.title, MB_ICONERROR | MB_OK);
     EndDialog(dialog, 0);
     return FALSE;
 }

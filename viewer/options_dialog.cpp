@@ -26,7 +26,7 @@ static HFONT labelFont;  // bold labels, WM_INITDIALOG to WM_DESTROY
 
 // Shows one of the dialog's failure messages and ends it.
 static BOOL FailDialog(HWND dialog, LPCWSTR text) {
-    MessageBoxW(dialog, text, viewerState.title, MB_ICONERROR | MB_OK);
+    viewerMessageBox(dialog, text, viewerState.title, MB_ICONERROR | MB_OK);
     EndDialog(dialog, 0);
     return FALSE;
 }

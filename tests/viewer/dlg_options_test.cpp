@@ -389,3 +389,58 @@ TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempt
 }
 
 }  // namespace
+
+// ---- The two failure messages, for both dialogs -----------------------------------------
+
+struct ShownMessage {
+    std::u16string text;     // the message
+    std::u16string caption;  // its caption
+    UINT type = 0;           // icon and buttons
+};
+std::vector<ShownMessage> shownMessages;
+int RecordMessage(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+    shownMessages.push_back({(const char16_t*)text, (const char16_t*)caption, type});
+    return IDOK;
+}
+
+DLGPROC procUnderTest = nullptr;
+HINSTANCE resourcesDuringInit = nullptr;  // what viewerState.instance is while WM_INITDIALOG runs
+INT_PTR CALLBACK InitWithOtherResources(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_INITDIALOG) return procUnderTest(dialog, message, wParam, lParam);
+    HINSTANCE real = viewerState.instance;
+    viewerState.instance = resourcesDuringInit;
+    INT_PTR r = procUnderTest(dialog, message, wParam, lParam);
+    viewerState.instance = real;
+    return r;
+}
+
+TEST_F(OptionsDialogTest, FailuresToSetUpTheDialogAreShownAndEndIt) {
+    viewerMessageBox = RecordMessage;
+    struct Case {
+        DLGPROC proc;
+        int templateId;
+    } cases[] = {{OptionsDialogProc, IDD_OPTIONS}, {AboutDialogProc, IDD_ABOUT}};
+    for (const Case& c : cases) {
+        // Not a dialog: the full-screen setup fails first.
+        shownMessages.clear();
+        EXPECT_EQ(c.proc(viewerState.mainWindow, WM_INITDIALOG, 0, 0), FALSE);
+        ASSERT_EQ(shownMessages.size(), 1u);
+        EXPECT_EQ(shownMessages[0].text, u"Failed to initialize dialog");
+        EXPECT_EQ(shownMessages[0].caption, u"Bytora");
+        EXPECT_EQ(shownMessages[0].type, (UINT)(MB_ICONERROR | MB_OK));
+
+        // A module without the soft-key bar's resource: the bar cannot be made.
+        shownMessages.clear();
+        procUnderTest = c.proc;
+        resourcesDuringInit = (HINSTANCE)(intptr_t)0x10000;
+        const std::string before = ReadBytes(OptionsFilePath());
+        INT_PTR result = DialogBoxParamW(viewerState.instance, MAKEINTRESOURCEW(c.templateId), viewerState.mainWindow,
+                                         InitWithOtherResources, 0);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(shownMessages.size(), 1u);
+        EXPECT_EQ(shownMessages[0].text, u"Failed to create menu bar");
+        EXPECT_EQ(shownMessages[0].type, (UINT)(MB_ICONERROR | MB_OK));
+        EXPECT_EQ(ReadBytes(OptionsFilePath()), before);
+    }
+    viewerMessageBox = MessageBoxW;
+}
