@@ -397,6 +397,7 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
     if (msg->message == WM_PAINT) {
         // A handler that did not validate would be asked again at once, forever.
         if ((w = UserFind(msg->hwnd)) && w->invalid) ValidateRect(msg->hwnd, nullptr);
+        UserAfterPaint(msg->hwnd);
     }
     return r;
 }

@@ -177,6 +177,11 @@ bool UserPaintPending(UserWindow* w) {
     return false;
 }
 
+void UserAfterPaint(HWND window) {
+    if (UserWindow* w = UserFind(window))
+        for (UserWindow* c : w->children) c->ncDirty = true;
+}
+
 static void PaintTree(HWND window) {
     UserWindow* w = UserFind(window);
     if (!w || !w->visible) return;
@@ -184,6 +189,7 @@ static void PaintTree(HWND window) {
     if (w->invalid) {
         UserCall(w, WM_PAINT, 0, 0);
         if ((w = UserFind(window)) && w->invalid) ValidateRect(window, nullptr);
+        UserAfterPaint(window);
     }
     if (!(w = UserFind(window))) return;
     std::vector<HWND> kids;

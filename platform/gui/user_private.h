@@ -151,6 +151,8 @@ void UserIdleTurn();
 // ---- Painting ---------------------------------------------------------------------------------
 void UserInvalidateAll(UserWindow* w, bool erase);  // client area, children too
 void UserPaintNonClient(UserWindow* w);
+// After a window painted its client area: its children's frames lie under that paint.
+void UserAfterPaint(HWND window);
 bool UserPaintPending(UserWindow* w);              // w or a child is invalid
 void UserComposeScreen();
 // The "ok" of a front window without a caption strip lies at the title strip's right end.

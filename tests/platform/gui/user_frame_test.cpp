@@ -123,3 +123,28 @@ TEST_F(UserFrame, WithoutACaptionStripTheOkSitsInTheTitleStrip) {
     EXPECT_EQ(seen, (std::vector<std::string>{"command 1"}));
     DestroyWindow(w);
 }
+
+TEST_F(UserFrame, ABorderedChildKeepsItsFrameWhenItsParentRepaints) {
+    HWND w = MakeWindow();
+    ShowWindow(w, SW_SHOW);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE | WS_BORDER, w, 20, 30, 100, 50);
+    RECT r;
+    GetWindowRect(child, &r);
+    PlatSurface* s = PlatScreenSurface();
+    auto frameIsBlack = [&] {
+        return s->pixels[r.top * s->width + r.left + 10] == 0 && s->pixels[(r.top + 10) * s->width + r.left] == 0 &&
+               s->pixels[(r.bottom - 1) * s->width + r.left + 10] == 0;
+    };
+    Pump();
+    EXPECT_TRUE(frameIsBlack());
+    // The parent's erase covers the child's place; the frame comes back after it.
+    InvalidateRect(w, nullptr, TRUE);
+    Pump();
+    EXPECT_TRUE(frameIsBlack());
+    InvalidateRect(w, nullptr, TRUE);
+    UpdateWindow(w);
+    Pump();
+    EXPECT_TRUE(frameIsBlack());
+    EXPECT_EQ(s->pixels[(r.top + 10) * s->width + r.left + 10], 0xFFFFFFu);  // inside: the child's white
+    DestroyWindow(w);
+}
