@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -75,6 +76,7 @@ struct Screen {
     const char* spec;  // devicectl --screen
     int width, height, dpi;
 };
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.spec; }
 
 class DialogsEndToEnd : public ::testing::TestWithParam<Screen> {
 protected:
