@@ -295,7 +295,14 @@ Glyph* Measured(FontFace* f, uint32_t code)
     Glyph* g = GlyphOf(f, code);
     if (!g->measured) {
         g->measured = true;
-        g->advance = LoadGlyph(f, code) ? (int)((f->face->glyph->advance.x + 32) >> 6) : 0;
+        // Control characters take no room and show nothing (no box of a missing glyph).
+        if (code < 0x20 || code == 0x7F) {
+            g->advance = 0;
+            g->rendered = true;
+            g->width = g->height = 0;
+        } else {
+            g->advance = LoadGlyph(f, code) ? (int)((f->face->glyph->advance.x + 32) >> 6) : 0;
+        }
     }
     return g;
 }

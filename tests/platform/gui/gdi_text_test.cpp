@@ -133,6 +133,8 @@ TEST(GdiText, ExtentsAddUpAndMatchTheDrawnInk)
     SIZE left = Extent(c.dc, u"Lifetime: ");
     SIZE right = Extent(c.dc, u"12.50MB");
     EXPECT_EQ(whole.cx, left.cx + right.cx);
+    // Control characters take no room.
+    EXPECT_EQ(Extent(c.dc, u"Lifetime: \t12.50MB\x01").cx, whole.cx);
     int fit = 0;
     int dx[17];
     ASSERT_TRUE(GetTextExtentExPointW(c.dc, u"Lifetime: 12.50MB", 17, left.cx, &fit, dx, &whole));
