@@ -587,6 +587,8 @@ void ParseMenuItems(Parser& p, Bytes* b)
         } else if (key.text == "item") {
             const Token& text = p.Expect(TOKEN_TEXT, "item text");
             int64_t id = Number(p.Next());
+            if (id < 0 || id > 0xFFFF)
+                Fail(text.line, "menu item id out of range");
             uint32_t flags = 0;
             if (p.Peek().kind == TOKEN_WORD && !p.PeekWord("popup") && !p.PeekWord("item") &&
                 !p.PeekWord("separator"))
@@ -717,7 +719,10 @@ void ParseDialog(Parser& p, int line)
             cls = p.Next();
         } else if (key.text == "control") {
             Control c = {};
-            int64_t id = Number(p.Next());
+            const Token& idToken = p.Next();
+            int64_t id = Number(idToken);
+            if (id < -1 || id > 0xFFFF)
+                Fail(idToken.line, "control id out of range (-1 for none, else 0 to 65535)");
             c.id = id == -1 ? 0xFFFF : (uint32_t)id;
             c.classToken = p.Next();
             if (c.classToken.kind == TOKEN_WORD && !classes.count(c.classToken.text))

@@ -338,6 +338,8 @@ TEST(ResourceCompiler, MistakesStopWithTheirLine)
         {"string 4 \"open\n", 1, "unterminated"},
         {"dialog 5 {\n control 1 frame \"\" WS_CHILD 0 0 1 1\n}\n", 2, "frame"},
         {"menubar 9 menu 9 {\n button jump 1\n}\n", 2, "command"},
+        {"dialog 5 {\n control 70000 static \"\" WS_CHILD 0 0 1 1\n}\n", 2, "out of range"},
+        {"dialog 5 {\n rect 0 0 10 10\n", 3, "expected"},
     };
     for (const Case& k : cases) {
         CompileRun run = Compile(k.script);
