@@ -23,14 +23,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The options record: ten names of 21 UTF-16 units, the billing day, the allowance.
+# The options record: ten names of 21 UTF-16LE units, the billing day, the allowance
+# (unsigned 32-bit little-endian), 428 bytes in all.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 write_options() {  # FILE BILLING_DAY ALLOWANCE_MB NAME...
-  python3 - "$@" <<'PY'
-import struct, sys
-path, day, mb, names = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
-data = b"".join(n.encode("utf-16-le").ljust(42, b"\0")[:42] for n in (names + [""] * 10)[:10])
-open(path, "wb").write(data + struct.pack("<II", day, mb))
-PY
+  local file=$1 day=$2 mb=$3 i c name
+  shift 3
+  : > "$file"
+  for i in 0 1 2 3 4 5 6 7 8 9; do
+    name=${1:-}
+    [ $# -gt 0 ] && shift
+    for ((c = 0; c < ${#name}; c++)); do
+      printf "\\x$(printf %02x "'${name:c:1}")\\x00" >> "$file"
+    done
+    head -c $((42 - 2 * ${#name})) /dev/zero >> "$file"
+  done
+  printf "$(le32 "$day")$(le32 "$mb")" >> "$file"
+}
+
+# The monitor has counted the connection: a whole record whose first slot is connected.
+counted() {
+  [ "$(stat -c %s "$1" 2>/dev/null)" = 828 ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 2 ]
 }
 
 wait_for() {  # SECONDS COMMAND...
@@ -55,7 +68,7 @@ shoot() {  # SCREEN NAME
   write_options "$inst/options" 1 500 GPRS MMS "Office APN"
   "$bin/devicectl" dial "$dev" GPRS --ip 10.64.3.7
   "$bin/devicectl" traffic "$dev" GPRS 187654321
-  wait_for 20 python3 -c "import sys; d=open('$inst/traffic.dat','rb').read(); sys.exit(0 if len(d)==828 and d[0]==2 else 1)"
+  wait_for 20 counted "$inst/traffic.dat"
   SIM_DEVICE=$dev "$inst/kelvo" & pids+=($!)
   sleep 1.5  # the viewer's first refresh, then one more timer period at this clock speed
   "$bin/devicectl" screenshot "$dev" kelvo "$out/viewer-$name.png"
