@@ -22,6 +22,8 @@ struct CoreFile : CoreObject {
     DWORD access = 0;      // GENERIC_READ / GENERIC_WRITE as asked
     std::string path;      // as opened, for diagnosis
     int lastErrno = 0;     // the last failure's errno, for diagnosis
+    bool exclusive = false;  // no other opener can change the file meanwhile
+    int64_t writeTimeBound = 0; // exclusive only: the last-write time is at most this (100 ns ticks)
 };
 
 const int64_t UNIX_EPOCH_TICKS = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
@@ -55,14 +57,18 @@ DWORD MissingError(const std::string& path) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-// Moves the last-write time past `before` (the time the file had before this
-// change), so that two changes within one tick of the kernel's clock still give
-// two different FILETIMEs. Best effort: a file we do not own keeps the kernel's time.
-void MoveWriteTime(int fd, const struct stat& before) {
+int64_t Now(clockid_t clock) {
     struct timespec now;
-    if (platSys.clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-    int64_t ticks = TicksFromTimespec(now);
-    int64_t previous = TicksFromTimespec(before.st_mtim);
+    if (platSys.clock_gettime(clock, &now) != 0) return 0;
+    return TicksFromTimespec(now);
+}
+
+// Sets the last-write time to the later of now and `previous` + 1 (100 ns), so
+// that two changes within one tick of the kernel's clock still give two
+// different FILETIMEs; returns what it set. Best effort: a file we do not own
+// keeps the kernel's time.
+int64_t SetWriteTimeAfter(int fd, int64_t previous) {
+    int64_t ticks = Now(CLOCK_REALTIME);
     if (ticks <= previous) ticks = previous + 1;
     int64_t sinceEpoch = ticks - UNIX_EPOCH_TICKS;
     struct timespec times[2];
@@ -75,7 +81,40 @@ void MoveWriteTime(int fd, const struct stat& before) {
         times[1].tv_sec -= 1;
     }
     platSys.futimens(fd, times);
+    return ticks;
 }
+
+// Around a change of the file's contents or size. Under an exclusive hold the
+// file's time is known from the open on (nobody else changes it), so most
+// writes cost no extra call: when the kernel's coarse clock, which stamps the
+// change, is already past the time the file had, its own stamp differs. Only
+// changes within one tick of the previous one get their time set.
+struct WriteTimeGuard {
+    CoreFile* file;
+    int64_t before = 0;       // the file's time (or a bound above it) before the change
+    int64_t coarse = 0;       // the kernel's stamping clock before the change
+    bool known = false;       // `before` could be had
+    explicit WriteTimeGuard(CoreFile* f) : file(f) {
+        if (file->exclusive) {
+            before = file->writeTimeBound;
+            known = true;
+        } else {
+            struct stat info;
+            known = platSys.fstat(file->fd, &info) == 0;
+            if (known) before = TicksFromTimespec(info.st_mtim);
+        }
+        coarse = Now(CLOCK_REALTIME_COARSE);
+    }
+    void Changed() {
+        if (!known) return;
+        if (coarse > before) {
+            file->writeTimeBound = Now(CLOCK_REALTIME);
+            if (file->writeTimeBound < coarse) file->writeTimeBound = coarse;
+        } else {
+            file->writeTimeBound = SetWriteTimeAfter(file->fd, before);
+        }
+    }
+};
 
 int TakeHold(int fd, bool exclusive) {
     for (;;) {
@@ -127,7 +166,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             SetLastError(err == ENOENT ? MissingError(path) : PlatErrorFromErrno(err));
             return INVALID_HANDLE_VALUE;
         }
-        struct stat info;
+        if (int err = TakeHold(fd, exclusive)) {
+            platSys.close(fd);
+            SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(err));
+            return INVALID_HANDLE_VALUE;
+        }
+        struct stat info, now;
         if (platSys.fstat(fd, &info) != 0) {
             int err = errno;
             platSys.close(fd);
@@ -139,30 +183,25 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        if (int err = TakeHold(fd, exclusive)) {
-            platSys.close(fd);
-            SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(err));
-            return INVALID_HANDLE_VALUE;
-        }
-        struct stat now;
         if (platSys.stat(path.c_str(), &now) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev) {
             platSys.close(fd);
             continue;
         }
-        // Only now, with the hold taken, may the contents go.
-        if ((creationDisposition == CREATE_ALWAYS && existed) || creationDisposition == TRUNCATE_EXISTING) {
-            if (platSys.ftruncate(fd, 0) != 0) {
-                int err = errno;
-                platSys.close(fd);
-                SetLastError(PlatErrorFromErrno(err));
-                return INVALID_HANDLE_VALUE;
-            }
-            MoveWriteTime(fd, info);
-        }
         auto file = std::make_shared<CoreFile>();
-        file->fd = fd;
+        file->fd = fd;  // from here on the record closes it
         file->access = desiredAccess;
         file->path = path;
+        file->exclusive = exclusive;
+        file->writeTimeBound = TicksFromTimespec(info.st_mtim);
+        // Only now, with the hold taken, may the contents go.
+        if ((creationDisposition == CREATE_ALWAYS && existed) || creationDisposition == TRUNCATE_EXISTING) {
+            WriteTimeGuard guard(file.get());
+            if (platSys.ftruncate(fd, 0) != 0) {
+                SetLastError(PlatErrorFromErrno(errno));
+                return INVALID_HANDLE_VALUE;
+            }
+            guard.Changed();
+        }
         HANDLE handle = CoreAddHandle(file);
         if (!handle) return INVALID_HANDLE_VALUE;  // the record closes the descriptor
         bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
@@ -204,8 +243,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     if (overlapped || (!buffer && bytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
     if (!(file->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
     if (bytesToWrite == 0) return TRUE;
-    struct stat before;
-    if (platSys.fstat(file->fd, &before) != 0) return FailErrno(file.get(), errno);
+    WriteTimeGuard guard(file.get());
     DWORD done = 0;
     BOOL ok = TRUE;
     while (done < bytesToWrite) {
@@ -221,7 +259,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
         }
         done += (DWORD)n;
     }
-    if (done) MoveWriteTime(file->fd, before);
+    if (done) guard.Changed();
     if (bytesWritten) *bytesWritten = done;
     return ok;
 }
@@ -294,11 +332,11 @@ BOOL WINAPI SetEndOfFile(HANDLE handle) {
     auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
     if (!file) return FALSE;
     if (!(file->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-    struct stat before;
     off_t at = platSys.lseek(file->fd, 0, SEEK_CUR);
-    if (at < 0 || platSys.fstat(file->fd, &before) != 0) return FailErrno(file.get(), errno);
+    if (at < 0) return FailErrno(file.get(), errno);
+    WriteTimeGuard guard(file.get());
     if (platSys.ftruncate(file->fd, at) != 0) return FailErrno(file.get(), errno);
-    MoveWriteTime(file->fd, before);
+    guard.Changed();
     return TRUE;
 }
 

@@ -6,6 +6,8 @@
 #include "core/core_internal.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +148,17 @@ TEST_F(FileTest, LastWriteTimeMovesWithEveryWriteEvenWithinOneTick) {
         EXPECT_GT(now, previous) << "write " << i;
         previous = now;
     }
+    // Writes further apart than the kernel's clock tick, through new handles.
+    CloseHandle(h);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        h = Open(Path("t"), RW, 0, OPEN_EXISTING);
+        DWORD n;
+        ASSERT_TRUE(WriteFile(h, "q", 1, &n, nullptr));
+        EXPECT_GT(WriteTime(h), previous) << "spaced write " << i;
+        previous = WriteTime(h);
+        if (i < 2) CloseHandle(h);
+    }
     ASSERT_TRUE(SetEndOfFile(h));
     EXPECT_GT(WriteTime(h), previous);
     previous = WriteTime(h);
@@ -155,13 +168,14 @@ TEST_F(FileTest, LastWriteTimeMovesWithEveryWriteEvenWithinOneTick) {
     auto savedClock = platSys.clock_gettime;
     platSys.clock_gettime = [](clockid_t id, struct timespec* t) {
         int r = PlatSyscallsDefault.clock_gettime(id, t);
-        if (id == CLOCK_REALTIME) t->tv_sec -= 3600;
+        if (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE) t->tv_sec -= 3600;
         return r;
     };
     h = Open(Path("t"), RW, 0, OPEN_EXISTING);
     DWORD n;
     EXPECT_TRUE(WriteFile(h, "s", 1, &n, nullptr));
-    EXPECT_GT(WriteTime(h), previous);
+    // With the clock an hour behind, the time is set one unit past the last one.
+    EXPECT_EQ(WriteTime(h), previous + 1);
     platSys.clock_gettime = savedClock;
     CloseHandle(h);
 }
