@@ -105,13 +105,13 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
     EXPECT_EQ(png.At(100, 200), 0x000000u);  // the tap's mark
 
     // F3 turns the device: the window follows the new shape.
-    Shell(xdo + "key F3");
+    Shell(xdo + "windowfocus --sync " + id + " key F3");
     EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "settingchange 12290 640 480 640 480"); }, 5000));
     EXPECT_EQ(ReadLines(dev + "/screen").at(0), "640 480 192");
     EXPECT_TRUE(Eventually([&] { return Geometry(Shell(xdo + "getwindowgeometry --shell " + id), "WIDTH") == 1280; }, 5000));
 
     // F1 is the left soft key: "Done" ends the program.
-    Shell(xdo + "key F1");
+    Shell(xdo + "windowfocus --sync " + id + " key F1");
     EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "command 40011"); }, 5000));
     EXPECT_EQ(WaitExit(demo.pid), 0);
     demo.pid = -1;
