@@ -69,7 +69,9 @@ void NetUseBackend(const NetBackend* backend);
 
 // ---- The simulated device's network state ---------------------------------------
 // Kept in DIR/net/state, a fixed record shared by every process of the device
-// through a mapping; every change happens under an exclusive lock of the file.
+// through a mapping. Every change happens under an exclusive lock of the file and
+// makes `changes` odd while it runs; readers take no lock: they read again when
+// `changes` was odd or moved meanwhile.
 const int NET_SIM_MAX_ENTRIES = 256;
 const int NET_SIM_MAX_CONNECTIONS = 32;
 
@@ -89,7 +91,9 @@ struct NetSimFault {
     DWORD times;  // calls left to answer it
 };
 struct NetSimState {
-    char magic[8];                                        // "KNETSIM1"
+    char magic[8];                                        // "KNETSIM2"
+    DWORD changes;                                        // odd while a change runs
+    DWORD reserved;                                       // 0
     DWORD nextHandle;                                     // next RAS handle to give
     DWORD nextIfIndex;                                    // next interface index to give
     DWORD entryCount;                                     // phonebook entries used
@@ -101,8 +105,8 @@ struct NetSimState {
 
 // Creates (or empties) the network state of the device in `dir`. 0 or an errno.
 int NetSimInitDevice(const char* dir);
-// Runs `change` on the device's state under the exclusive lock and keeps what it
-// did. `change` returns 0 to keep, anything else to report (the state is kept
+// Runs `change` on the device's state under the exclusive lock, as one change
+// that readers see whole or not at all, and keeps what it did. `change` returns 0 to keep, anything else to report (the state is kept
 // as `change` left it either way; it should check before it changes).
 int NetSimChange(const char* dir, int (*change)(NetSimState* state, void* context), void* context);
 // Received and sent octets of a simulated connection at device tick `nowTickMs`:

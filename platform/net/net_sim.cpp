@@ -2,6 +2,8 @@
 // their own, counters that grow with device time, injected faults. All of it is one
 // fixed record in DIR/net/state, mapped by every process of the device and changed
 // only under an exclusive lock of that file, so all processes see one state at once.
+// Reading takes no lock and no system call: a change counter tells a reader that
+// it saw a change half done, and it reads again.
 // Sections: the state file, the backend's operations, changes for devicectl.
 #include "net_internal.h"
 
@@ -11,13 +13,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static const char SIM_MAGIC[8] = {'K', 'N', 'E', 'T', 'S', 'I', 'M', '1'};
+static const char SIM_MAGIC[8] = {'K', 'N', 'E', 'T', 'S', 'I', 'M', '2'};
 static const DWORD SIM_LOOPBACK_INDEX = 1;      // the device's loopback interface
 static const DWORD SIM_FIRST_IF_INDEX = 2;      // dialled connections count from here
 static const DWORD SIM_FIRST_HANDLE = 0x100;    // RAS handles count from here
@@ -28,11 +31,24 @@ struct SimFile {
     NetSimState* state;  // its mapping
 };
 
+// A change (under the exclusive lock) runs between these two.
+static void BeginChange(NetSimState* s) {
+    __atomic_store_n(&s->changes, (s->changes | 1u), __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+}
+static void EndChange(NetSimState* s) { __atomic_store_n(&s->changes, s->changes + 1, __ATOMIC_RELEASE); }
+
+// Empties the state in place; the change counter goes on, so that a reader in the
+// middle of it notices.
 static void ResetState(NetSimState* s) {
-    memset(s, 0, sizeof(*s));
+    DWORD changes = s->changes;
+    BeginChange(s);
+    memset((char*)s + offsetof(NetSimState, reserved), 0, sizeof(*s) - offsetof(NetSimState, reserved));
     memcpy(s->magic, SIM_MAGIC, sizeof(SIM_MAGIC));
     s->nextHandle = SIM_FIRST_HANDLE;
     s->nextIfIndex = SIM_FIRST_IF_INDEX;
+    s->changes = changes | 1u;
+    EndChange(s);
 }
 
 // Opens (creating when missing) the state of the device in `dir`; with `reset` it
@@ -111,7 +127,9 @@ int NetSimChange(const char* dir, int (*change)(NetSimState* state, void* contex
     int err = OpenSimFile(dir, false, &file);
     if (err) return err;
     flock(file.fd, LOCK_EX);
+    BeginChange(file.state);
     int result = change(file.state, context);
+    EndChange(file.state);
     flock(file.fd, LOCK_UN);
     CloseSimFile(&file);
     return result;
@@ -126,24 +144,38 @@ void NetSimCounters(const NetSimConnection* c, int64_t nowTickMs, uint64_t* rx, 
     *tx = total / 2;
 }
 
-// Reads the state under a shared lock; when a fault is armed for `service` it takes
-// one call of it under the exclusive lock. `read` copies what the call needs.
-// Returns the injected error, or what `read` returns.
+// Runs `read` (which copies what the call needs) on a whole state, and takes one
+// call of an armed fault of `service`. Returns the injected error, or what `read`
+// returns. Without a fault no lock is taken: `read` runs again when a change ran
+// meanwhile. A fault is taken under the exclusive lock, so each armed call is
+// answered once across all processes.
 template <typename Read>
 static DWORD WithState(NetService service, Read read) {
     NetSimState* s = DeviceState();
     if (!s) return ERROR_GEN_FAILURE;
-    flock(deviceFile.fd, LOCK_SH);
-    bool armed = s->faults[service].times > 0;
-    DWORD injected = 0;
-    if (armed) {
-        // Upgrading is not atomic: look again once the exclusive lock is held.
-        flock(deviceFile.fd, LOCK_EX);
-        NetSimFault* f = &s->faults[service];
-        if (f->times > 0) {
-            injected = f->error;
-            f->times--;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        DWORD before = __atomic_load_n(&s->changes, __ATOMIC_ACQUIRE);
+        if (before & 1u) {
+            sched_yield();  // a change is running
+            continue;
         }
+        if (__atomic_load_n(&s->faults[service].times, __ATOMIC_RELAXED) > 0) break;
+        DWORD err = read(s);
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&s->changes, __ATOMIC_RELAXED) == before) return err;
+    }
+    // A fault to take, or changes that never settle: under the lock.
+    flock(deviceFile.fd, LOCK_EX);
+    // Holding the lock, nobody changes anything: an odd count is a change whose
+    // process died half way, and what it left is all there is.
+    if (s->changes & 1u) __atomic_store_n(&s->changes, s->changes + 1, __ATOMIC_RELEASE);
+    DWORD injected = 0;
+    NetSimFault* f = &s->faults[service];
+    if (f->times > 0) {
+        BeginChange(s);
+        injected = f->error;
+        f->times--;
+        EndChange(s);
     }
     DWORD err = read(s);
     flock(deviceFile.fd, LOCK_UN);

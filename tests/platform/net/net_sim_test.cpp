@@ -433,6 +433,52 @@ TEST_F(NetSim, ChangesFromManyProcessesAreNotLost) {
     EXPECT_EQ((DWORD)(3 * children * rounds), row.dwInOctets + row.dwOutOctets);
 }
 
+// Writers fill the names of two connections with one letter in one change; readers
+// in other processes must never see two letters, whatever the timing.
+TEST_F(NetSim, ReadersNeverSeeAChangeHalfDone) {
+    ASSERT_EQ(0, Devicectl("dial " + Dev() + " A --ip 10.4.4.4"));
+    ASSERT_EQ(0, Devicectl("dial " + Dev() + " B --ip 10.4.4.5"));
+    auto fill = [](NetSimState* s, void* letter) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < RAS_MaxEntryName; ++i) s->connections[c].name[i] = *(WCHAR*)letter;
+        return 0;
+    };
+    std::vector<pid_t> pids;
+    const int writers = 3, readers = 3;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int r = 0; r < 5000; ++r) {
+                WCHAR letter = (WCHAR)(u'a' + (w * 7 + r) % 26);
+                if (NetSimChange(Dev().c_str(), fill, &letter) != 0) _exit(1);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (int k = 0; k < readers; ++k) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int r = 0; r < 30000; ++r) {
+                RASCONN c[2] = {};
+                c[0].dwSize = sizeof(RASCONN);
+                DWORD cb = sizeof(c), count = 0;
+                if (RasEnumConnections(c, &cb, &count) != 0 || count != 2) _exit(2);
+                for (int i = 0; i < 2; ++i)
+                    for (int u = 0; u < RAS_MaxEntryName; ++u)
+                        if (c[i].szEntryName[u] != c[0].szEntryName[0] && c[0].szEntryName[1] != 0) _exit(3);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+}
+
 TEST_F(NetSim, RateFollowsTheScaledDeviceClock) {
     // 1000 device seconds pass per real second; 1000 bytes per device second.
     ASSERT_EQ(0, Devicectl("clock " + Dev() + " scale 1000"));
