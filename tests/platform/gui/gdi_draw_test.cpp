@@ -203,6 +203,71 @@ TEST(GdiShapes, LineToLeavesOutTheEndPoint)
     EXPECT_EQ(previous.y, 5);
 }
 
+TEST(GdiShapes, FrameRectEllipseAndPolygon)
+{
+    TestCanvas c(9, 9, BLUE);
+    HBRUSH red = CreateSolidBrush(RED);
+    RECT frame = {1, 1, 8, 8};
+    FrameRect(c.dc, &frame, red);
+    for (int y = 0; y < 9; y++)
+        for (int x = 0; x < 9; x++) {
+            bool inside = x >= 1 && x < 8 && y >= 1 && y < 8;
+            bool edge = inside && (x == 1 || x == 7 || y == 1 || y == 7);
+            EXPECT_EQ(c.At(x, y), edge ? RED : BLUE) << x << "," << y;
+        }
+
+    // Ellipse: black outline, red inside, the corners of its box untouched.
+    c.Clear(BLUE);
+    HGDIOBJ old = SelectObject(c.dc, red);
+    Ellipse(c.dc, 0, 0, 9, 9);
+    EXPECT_EQ(c.At(4, 4), RED);
+    EXPECT_EQ(c.At(4, 0), BLACK);
+    EXPECT_EQ(c.At(0, 4), BLACK);
+    EXPECT_EQ(c.At(8, 4), BLACK);
+    EXPECT_EQ(c.At(0, 0), BLUE);
+    EXPECT_EQ(c.At(8, 8), BLUE);
+
+    // A triangle pointing up: filled inside, nothing beside its slopes.
+    c.Clear(BLUE);
+    POINT triangle[3] = {{4, 0}, {8, 8}, {0, 8}};
+    Polygon(c.dc, triangle, 3);
+    EXPECT_EQ(c.At(4, 5), RED);
+    EXPECT_EQ(c.At(4, 0), BLACK);
+    EXPECT_EQ(c.At(1, 1), BLUE);
+    EXPECT_EQ(c.At(7, 2), BLUE);
+    SelectObject(c.dc, old);
+    DeleteObject(red);
+}
+
+TEST(GdiShapes, IntersectClipRectBoundsEveryPrimitive)
+{
+    TestCanvas c(8, 8);
+    EXPECT_EQ(IntersectClipRect(c.dc, 2, 2, 6, 5), SIMPLEREGION);
+    RECT box;
+    EXPECT_EQ(GetClipBox(c.dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 2);
+    EXPECT_EQ(box.bottom, 5);
+    RECT all = {0, 0, 8, 8};
+    FillRect(c.dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    MoveToEx(c.dc, 0, 6, nullptr);
+    LineTo(c.dc, 8, 6);
+    RECT ink = c.Ink();
+    EXPECT_EQ(ink.left, 2);
+    EXPECT_EQ(ink.top, 2);
+    EXPECT_EQ(ink.right, 6);
+    EXPECT_EQ(ink.bottom, 5);
+    // A second call narrows the first; a disjoint one leaves nothing.
+    EXPECT_EQ(IntersectClipRect(c.dc, 4, 0, 8, 8), SIMPLEREGION);
+    GetClipBox(c.dc, &box);
+    EXPECT_EQ(box.left, 4);
+    EXPECT_EQ(box.right, 6);
+    EXPECT_EQ(IntersectClipRect(c.dc, 0, 0, 1, 1), NULLREGION);
+    c.Clear(RGB(0, 255, 0));
+    EXPECT_EQ(c.At(4, 3), BLACK);
+    // Reading is clipped as well.
+    EXPECT_EQ(GetPixel(c.dc, 4, 3), CLR_INVALID);
+}
+
 TEST(GdiObjects, SelectObjectReturnsThePreviousAndDefaultsAreStock)
 {
     HDC dc = CreateCompatibleDC(nullptr);

@@ -37,7 +37,15 @@ struct TestCanvas {
         FillRect(dc, &all, brush);
         DeleteObject(brush);
     }
-    COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
+    // Straight from the bitmap's pixels, whatever the context's clip.
+    COLORREF At(int x, int y) const
+    {
+        const PlatSurface* s = PlatBitmapSurface(bitmap);
+        if (s == nullptr || x < 0 || y < 0 || x >= s->width || y >= s->height)
+            return CLR_INVALID;
+        uint32_t p = s->pixels[(size_t)y * s->width + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
     // The rectangle of pixels that are not `background` (empty when none).
     RECT Ink(COLORREF background = RGB(255, 255, 255)) const
     {
