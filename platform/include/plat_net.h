@@ -57,7 +57,8 @@ typedef struct tagRASENTRYNAME {
 // Lists the active connections into lprasconn (lprasconn[0].dwSize must be
 // sizeof(RASCONN)). *lpcb: in, the buffer's bytes; out, the bytes needed.
 // *lpcConnections: out, the number of connections. ERROR_BUFFER_TOO_SMALL when
-// the buffer cannot hold them all (*lpcb then tells the size needed).
+// the buffer cannot hold them all (*lpcb then tells the size needed); with no
+// connection at all the call succeeds with a count of 0, whatever the buffer.
 DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnections);
 // Fills the projection `projection` of connection `hrasconn` into lpprojection
 // (a RASPPPIP for RASP_PppIp, dwSize set by the caller). *lpcb as above.
