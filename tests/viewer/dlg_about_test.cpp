@@ -7,7 +7,9 @@
 #include "platform/gui/dlg_template_builder.h"
 #include "platform/gui/res_table.h"
 
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,11 +21,28 @@
 namespace {
 
 std::function<void(HWND)> dialogScript;
-const UINT_PTR SCRIPT_TIMER_ID = 991;  // on the main window, which keeps running under the dialog
+const UINT_PTR SCRIPT_TIMER_ID = 991;    // on the main window, which keeps running under the dialog
+const UINT_PTR WATCHDOG_TIMER_ID = 992;  // ends a dialog the script could not end
+const UINT WATCHDOG_MS = 20000;
+bool watchdogFired = false;
+
+void CALLBACK EndStuckDialog(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    watchdogFired = true;
+    if (HWND dialog = FindWindowW(WC_DIALOG, nullptr)) EndDialog(dialog, -2);
+}
+
+// The last resort against a test that cannot end: fail loudly instead of hanging.
+void GiveUp(int) {
+    static const char text[] = "dialog test: no progress for 90 s, giving up\n";
+    if (write(2, text, sizeof text - 1) < 0) {
+    }
+    _exit(1);
+}
 bool scriptRan = false;
 
 void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
-    HWND dialog = FindWindowW(WC_DIALOG, u"About");
+    HWND dialog = FindWindowW(WC_DIALOG, nullptr);
     if (!dialog) return;  // not up yet: the next tick tries again
     KillTimer(window, id);
     scriptRan = true;
@@ -121,9 +140,17 @@ protected:
     }
     void OpenAbout(std::function<void(HWND)> script) {
         dialogScript = std::move(script);
+        watchdogFired = false;
+        signal(SIGALRM, GiveUp);
+        alarm(90);
         SetTimer(viewerState.mainWindow, SCRIPT_TIMER_ID, 50, RunDialogScript);
+        SetTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID, WATCHDOG_MS, EndStuckDialog);
         OnViewerCommand(viewerState.mainWindow, IDM_ABOUT);
+        KillTimer(viewerState.mainWindow, SCRIPT_TIMER_ID);
+        KillTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID);
+        alarm(0);
         EXPECT_TRUE(scriptRan) << "the dialog did not come up";
+        EXPECT_FALSE(watchdogFired) << "the dialog had to be ended by the watchdog";
     }
 };
 
@@ -155,9 +182,12 @@ TEST_F(AboutDialogTest, TheScreenShapeChoosesTheTemplate) {
 }
 
 TEST_F(AboutDialogTest, ARelayoutPutsBackTextsAndTheIconAndKeepsTheFont) {
-    std::u16string nameBefore, nameAfter, disclaimerAfter;
+    std::u16string nameBefore, nameAfter, disclaimerAfter, caption;
     LRESULT fontBefore = 0, fontAfter = 0, dialogFont = 0, iconBefore = 0, iconAfter = 0;
     OpenAbout([&](HWND d) {
+        WCHAR buf[40];
+        GetWindowTextW(d, buf, 40);
+        caption = (const char16_t*)buf;
         nameBefore = TextOf(d, 1019);
         fontBefore = SendDlgItemMessageW(d, 1011, WM_GETFONT, 0, 0);
         dialogFont = SendMessageW(d, WM_GETFONT, 0, 0);
@@ -173,6 +203,7 @@ TEST_F(AboutDialogTest, ARelayoutPutsBackTextsAndTheIconAndKeepsTheFont) {
         iconAfter = SendDlgItemMessageW(d, 1020, STM_GETIMAGE, IMAGE_ICON, 0);
         PressOk(d);
     });
+    EXPECT_EQ(caption, u"About");
     EXPECT_EQ(nameBefore, u"Bytora v1.1");
     EXPECT_EQ(nameAfter, u"Bytora v1.1");
     EXPECT_EQ(disclaimerAfter,

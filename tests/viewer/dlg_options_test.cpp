@@ -4,7 +4,9 @@
 // the options lock.
 #include "viewer/viewer_fixture.h"
 
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,11 +14,28 @@
 namespace {
 
 std::function<void(HWND)> dialogScript;  // what the user does once the dialog is up
-const UINT_PTR SCRIPT_TIMER_ID = 991;  // on the main window, which keeps running under the dialog
+const UINT_PTR SCRIPT_TIMER_ID = 991;    // on the main window, which keeps running under the dialog
+const UINT_PTR WATCHDOG_TIMER_ID = 992;  // ends a dialog the script could not end
+const UINT WATCHDOG_MS = 20000;
+bool watchdogFired = false;
+
+void CALLBACK EndStuckDialog(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    watchdogFired = true;
+    if (HWND dialog = FindWindowW(WC_DIALOG, nullptr)) EndDialog(dialog, -2);
+}
+
+// The last resort against a test that cannot end: fail loudly instead of hanging.
+void GiveUp(int) {
+    static const char text[] = "dialog test: no progress for 90 s, giving up\n";
+    if (write(2, text, sizeof text - 1) < 0) {
+    }
+    _exit(1);
+}
 bool scriptRan = false;
 
 void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
-    HWND dialog = FindWindowW(WC_DIALOG, u"Options");
+    HWND dialog = FindWindowW(WC_DIALOG, nullptr);
     if (!dialog) return;  // not up yet: the next tick tries again
     KillTimer(window, id);
     scriptRan = true;
@@ -130,9 +149,17 @@ protected:
     // Opens the dialog from the viewer's "Options..." command and lets the script act.
     void OpenOptions(std::function<void(HWND)> script) {
         dialogScript = std::move(script);
+        watchdogFired = false;
+        signal(SIGALRM, GiveUp);
+        alarm(90);
         SetTimer(viewerState.mainWindow, SCRIPT_TIMER_ID, 50, RunDialogScript);
+        SetTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID, WATCHDOG_MS, EndStuckDialog);
         OnViewerCommand(viewerState.mainWindow, IDM_OPTIONS);
+        KillTimer(viewerState.mainWindow, SCRIPT_TIMER_ID);
+        KillTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID);
+        alarm(0);
         EXPECT_TRUE(scriptRan) << "the dialog did not come up";
+        EXPECT_FALSE(watchdogFired) << "the dialog had to be ended by the watchdog";
     }
     OptionsRecord FileOptions() {
         OptionsRecord o;
@@ -179,11 +206,16 @@ TEST_F(OptionsDialogTest, ListShowsThePhonebookReversedAndOkStoresItsOrder) {
     Phonebook({"Work", "Home", "Roam"});
     Show(MakeOptions({}, 5, 100), MakeTraffic());
     std::vector<std::u16string> shown;
+    std::u16string caption;
     OpenOptions([&](HWND d) {
+        WCHAR buf[40];
+        GetWindowTextW(d, buf, 40);
+        caption = (const char16_t*)buf;
         shown = ListTexts(d);
         ToggleRows(d, {0, 1, 2});
         PressOk(d);
     });
+    EXPECT_EQ(caption, u"Options");
     EXPECT_EQ(shown, (std::vector<std::u16string>{u"Roam", u"Home", u"Work"}));
     EXPECT_EQ(FileNames(), Slots({u"Roam", u"Home", u"Work"}));
 }
@@ -434,8 +466,12 @@ TEST_F(OptionsDialogTest, FailuresToSetUpTheDialogAreShownAndEndIt) {
         procUnderTest = c.proc;
         resourcesDuringInit = (HINSTANCE)(intptr_t)0x10000;
         const std::string before = ReadBytes(OptionsFilePath());
+        watchdogFired = false;
+        SetTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID, WATCHDOG_MS, EndStuckDialog);
         INT_PTR result = DialogBoxParamW(viewerState.instance, MAKEINTRESOURCEW(c.templateId), viewerState.mainWindow,
                                          InitWithOtherResources, 0);
+        KillTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID);
+        EXPECT_FALSE(watchdogFired);
         EXPECT_EQ(result, 0);
         ASSERT_EQ(shownMessages.size(), 1u);
         EXPECT_EQ(shownMessages[0].text, u"Failed to create menu bar");
