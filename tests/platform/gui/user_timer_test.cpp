@@ -121,8 +121,12 @@ TEST_F(UserTimers, KeepFiringUnderAModalMessageBoxWhoseOwnerTakesNoInput) {
     DestroyWindow(w);
 }
 
-// CPU time (user + system) of a process in seconds, from /proc.
+// CPU time of a process in seconds, from /proc: nanoseconds on the CPU where the
+// kernel keeps them (schedstat), else user + system clock ticks (stat).
 static double CpuSeconds(pid_t pid) {
+    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) return ns / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = text.rfind(')');
@@ -160,7 +164,7 @@ TEST(UserIdle, AWaitingProgramSleepsBetweenTimersAndWithoutThem) {
             if (l.rfind("timer ", 0) == 0) ++timers;
         EXPECT_GE(timers, c.minTimers);
         EXPECT_LT(cpu, 0.05 * wall) << "cpu " << cpu << " s over " << wall << " s";
-        printf("idle cpu (%s): %.3f s over %.2f s wall (%.2f%%), %d timer messages\n", c.name, cpu, wall,
+        printf("idle cpu (%s): %.6f s over %.2f s wall (%.4f%%), %d timer messages\n", c.name, cpu, wall,
                100.0 * cpu / wall, timers);
     }
 }
