@@ -369,6 +369,41 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     EXPECT_TRUE(ShownBy(seen, [&](const Image& i) { return i.rgb != connected.rgb && i.Count(LIT_SCREEN) > 0; },
                         "grown"))
         << "the new figures were late or never reached the screen";
+    // Reset from the menu, answered through the real question box: No keeps the file,
+    // Yes starts a new period on what the monitor had counted, lifetime kept.
+    TrafficRecord counted2;
+    ASSERT_TRUE(ReadTraffic(counted2));
+    for (const char* answer : {"soft2", "soft1"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);   // Menu
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // its first entry, Reset
+        bool asked = false;
+        for (int i = 0; i < 200 && !asked; i++) {
+            asked = WindowLine(viewer, "#msgbox") != "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(asked) << Windows();
+        const std::string before = Read("traffic.dat");
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo " + answer), 0);
+        if (std::string(answer) == "soft2") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(Read("traffic.dat"), before) << "No wrote the file";
+        }
+    }
+    ASSERT_TRUE(WaitForTraffic(5000, [&](const TrafficRecord& t) {
+        DWORD sum = 0;
+        for (DWORD d : t.dailyBytes) {
+            sum += d;
+        }
+        return sum == 0 && t.lastMonthBytes == 0 && t.lifetimeBytes == counted2.lifetimeBytes;
+    }, seen)) << "Yes did not reset the counters";
+
+    // The monitor goes on from the reset record and finds the connection again.
+    ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) {
+        return t.connectionState[0] == CS_CONNECTED && t.lifetimeBytes == counted2.lifetimeBytes;
+    }, seen));
+    EXPECT_TRUE(ShownBy(seen, showsConnection, "reconnected"));
+
     // Rotation: the window is laid out again over the whole new width.
     ASSERT_EQ(Devicectl("rotate '" + device + "'"), 0);
     Image turned;
