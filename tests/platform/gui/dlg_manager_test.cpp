@@ -99,7 +99,10 @@ protected:
         run = &current;
     }
     INT_PTR RunDialog(const TemplateBytes& t, LPARAM param = 0) {
-        return DialogBoxIndirectParamW(nullptr, t.Get(), owner, ScriptedProc, param);
+        ArmDialogAlarm();
+        INT_PTR r = DialogBoxIndirectParamW(nullptr, t.Get(), owner, ScriptedProc, param);
+        alarm(0);
+        return r;
     }
     RunRecord current;
 };

@@ -5,7 +5,9 @@
 
 #include "platform.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -132,10 +134,22 @@ inline INT_PTR CALLBACK ScriptOnlyProc(HWND dialog, UINT message, WPARAM wParam,
     }
     return FALSE;
 }
+// A dialog that never ends would hang the test: after 60 s the process gives up loudly.
+inline void ArmDialogAlarm() {
+    signal(SIGALRM, [](int) {
+        static const char text[] = "dialog test: no progress for 60 s, giving up\n";
+        if (write(2, text, sizeof text - 1) < 0) {
+        }
+        _exit(1);
+    });
+    alarm(60);
+}
 inline INT_PTR RunScriptedDialog(const TemplateBytes& t, HWND owner, std::function<void(HWND)> script) {
     DialogScript() = std::move(script);
     DialogCommands().clear();
+    ArmDialogAlarm();
     INT_PTR r = DialogBoxIndirectParamW(nullptr, t.Get(), owner, ScriptOnlyProc, 0);
+    alarm(0);
     DialogScript() = nullptr;
     return r;
 }
