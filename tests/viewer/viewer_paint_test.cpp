@@ -36,6 +36,24 @@ TEST_F(PaintTest, DayLineShowsTodaysEntryAndMonthLineSumsAllEntries)
     EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 2.00KB", -11, 400), 0);
 }
 
+TEST_F(PaintTest, DayLineChangesDayOnlyAtTheNextRebuild)
+{
+    TrafficRecord t = MakeTraffic();
+    t.dailyBytes[29] = 30 * 1024;  // the 30th
+    t.dailyBytes[30] = 31 * 1024;  // the 31st
+    SetDeviceClock("2026-01-30 23:59:58");
+    Show(MakeOptions({{0, "GPRS"}}), t);
+    EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 30.00KB", -11, 400), 0);
+    SetDeviceClock("2026-01-31 00:00:05");
+    Repaint();
+    EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 30.00KB", -11, 400), 0);
+    // Any watched change rebuilds, and the rebuild reads the new day.
+    t.dailyBytes[0] = 1;
+    WriteTrafficFileRaw(t);
+    SendMessageW(viewerState.mainWindow, WM_TIMER, 0, 0);
+    EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 31.00KB", -11, 400), 0);
+}
+
 TEST_F(PaintTest, MonthTotalWrapsLikeEveryCounter)
 {
     TrafficRecord t = MakeTraffic();
