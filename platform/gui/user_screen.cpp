@@ -540,7 +540,7 @@ bool UserRemoteForeground(HWND window) {
     std::string reply;
     char request[64];
     snprintf(request, sizeof(request), "front %llx", (unsigned long long)(uintptr_t)window);
-    return UserControlRequest(pid, request, &reply, 3000) == 0 && reply == "ok";
+    return UserControlRequest(pid, request, &reply, 10000) == 0 && reply == "ok";
 }
 
 // ---- The idle turn --------------------------------------------------------------------------------------
