@@ -259,19 +259,19 @@ TEST_F(ScrollTest, StepsAndLimits)
         int expect;
     };
     const Step steps[] = {
-        {SB_LINEUP, 0, 0},               // already at the top, and stays there
+        {SB_LINEUP, 0, 0},                  // already at the top, and stays there
         {SB_LINEDOWN, 0, 10},
         {SB_LINEDOWN, 0, 20},
-        {SB_PAGEUP, 0, 0},             // not below the minimum
+        {SB_PAGEUP, 0, 0},                  // not below the minimum
         {SB_THUMBTRACK, max - 3, max - 3},
-        {SB_LINEDOWN, 0, max},            // not above the largest position
+        {SB_LINEDOWN, 0, max},              // not above the largest position
         {SB_LINEDOWN, 0, max},
         {SB_THUMBTRACK, 30, 30},
         {SB_PAGEDOWN, 0, 30 + page < max ? 30 + page : max},
         {SB_PAGEDOWN, 0, max},
         {SB_PAGEUP, 0, max - page > 0 ? max - page : 0},
         {SB_THUMBTRACK, 17, 17},
-        {SB_THUMBPOSITION, 99, 17},     // releasing the thumb changes nothing
+        {SB_THUMBPOSITION, 99, 17},         // releasing the thumb changes nothing
         {SB_TOP, 0, 17},
         {SB_BOTTOM, 0, 17},
         {SB_ENDSCROLL, 0, 17},
