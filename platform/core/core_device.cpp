@@ -140,6 +140,41 @@ std::string PlatUtf16ToUtf8(const WCHAR* text, int units) {
     return out;
 }
 
+bool PlatUtf16ToUtf8Buffer(const WCHAR* text, char* out, size_t size) {
+    size_t n = 0;
+    if (!text || size == 0) return false;
+    for (size_t i = 0; text[i]; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        char bytes[4];
+        size_t k = 0;
+        if (c < 0x80) {
+            bytes[k++] = (char)c;
+        } else if (c < 0x800) {
+            bytes[k++] = (char)(0xC0 | (c >> 6));
+            bytes[k++] = (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            bytes[k++] = (char)(0xE0 | (c >> 12));
+            bytes[k++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            bytes[k++] = (char)(0x80 | (c & 0x3F));
+        } else {
+            bytes[k++] = (char)(0xF0 | (c >> 18));
+            bytes[k++] = (char)(0x80 | ((c >> 12) & 0x3F));
+            bytes[k++] = (char)(0x80 | ((c >> 6) & 0x3F));
+            bytes[k++] = (char)(0x80 | (c & 0x3F));
+        }
+        if (n + k >= size) return false;
+        for (size_t j = 0; j < k; ++j) out[n++] = bytes[j];
+    }
+    out[n] = 0;
+    return true;
+}
+
 std::u16string PlatUtf8ToUtf16(const std::string& text) {
     std::u16string out;
     out.reserve(text.size());

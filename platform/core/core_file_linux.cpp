@@ -20,7 +20,6 @@ struct CoreFile : CoreObject {
     }
     int fd = -1;           // open descriptor, O_CLOEXEC, holding the flock
     DWORD access = 0;      // GENERIC_READ / GENERIC_WRITE as asked
-    std::string path;      // as opened, for diagnosis
     int lastErrno = 0;     // the last failure's errno, for diagnosis
     bool exclusive = false;  // no other opener can change the file meanwhile
     int64_t writeTimeBound = 0; // exclusive only: the last-write time is at most this (100 ns ticks)
@@ -133,8 +132,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::string path = PlatUtf16ToUtf8(fileName);
-    if (path.empty()) {
+    // The path in a buffer of our own: an open allocates no more than its record.
+    char path[4096];
+    if (!PlatUtf16ToUtf8Buffer(fileName, path, sizeof path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!path[0]) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -144,19 +148,20 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     bool exclusive = shareMode == 0;
 
-    // A file removed or replaced between our open and our hold is opened again,
-    // so that the hold is always on the file the name now stands for.
+    // A file removed or replaced between our open and our hold (its inode has no
+    // name left) is opened again, so that the hold is on the file the name now
+    // stands for.
     for (int round = 0; round < 16; ++round) {
         bool existed = true;
         int fd = -1;
         if (creationDisposition == CREATE_NEW) {
-            fd = platSys.open(path.c_str(), base | O_CREAT | O_EXCL, mode);
+            fd = platSys.open(path, base | O_CREAT | O_EXCL, mode);
             existed = false;
         } else {
-            fd = platSys.open(path.c_str(), base, 0);
+            fd = platSys.open(path, base, 0);
             if (fd < 0 && errno == ENOENT &&
                 (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS)) {
-                fd = platSys.open(path.c_str(), base | O_CREAT | O_EXCL, mode);
+                fd = platSys.open(path, base | O_CREAT | O_EXCL, mode);
                 existed = false;
                 if (fd < 0 && errno == EEXIST) continue;  // someone created it meanwhile
             }
@@ -171,7 +176,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : PlatErrorFromErrno(err));
             return INVALID_HANDLE_VALUE;
         }
-        struct stat info, now;
+        struct stat info;
         if (platSys.fstat(fd, &info) != 0) {
             int err = errno;
             platSys.close(fd);
@@ -183,14 +188,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        if (platSys.stat(path.c_str(), &now) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev) {
+        if (info.st_nlink == 0) {
             platSys.close(fd);
             continue;
         }
         auto file = std::make_shared<CoreFile>();
         file->fd = fd;  // from here on the record closes it
         file->access = desiredAccess;
-        file->path = path;
         file->exclusive = exclusive;
         file->writeTimeBound = TicksFromTimespec(info.st_mtim);
         // Only now, with the hold taken, may the contents go.

@@ -116,3 +116,6 @@ struct PlatSyscalls {
 };
 extern PlatSyscalls platSys;
 extern const PlatSyscalls PlatSyscallsDefault;
+
+// UTF-16 to UTF-8 into a caller's buffer (terminated); false when it does not fit.
+bool PlatUtf16ToUtf8Buffer(const WCHAR* text, char* out, size_t size);
