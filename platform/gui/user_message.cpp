@@ -319,11 +319,18 @@ bool UserFetch(MSG* msg, HWND window, UINT minMsg, UINT maxMsg, bool remove, boo
             *msg = m;
             return true;
         }
-        // Idle: serve devicectl, show the screen, answer those waiting for it.
+        // Idle: serve devicectl, show the screen, answer those waiting for it. Only
+        // new input or a message this call takes keeps it from sleeping.
+        auto takeable = [&] {
+            if (!u.input.empty()) return true;
+            for (const MSG& m : u.posted)
+                if (Matches(m, window, minMsg, maxMsg)) return true;
+            return false;
+        };
         UserControlPoll(false);
-        if (!u.input.empty() || !u.posted.empty()) continue;
+        if (takeable()) continue;
         UserIdleTurn();
-        if (!u.input.empty() || !u.posted.empty()) continue;
+        if (takeable()) continue;
         if (!wait) return false;
         std::vector<int> fds;
         UserControlFds(&fds);

@@ -318,3 +318,21 @@ TEST_F(UserMessages, DefaultPositionFillsTheWorkAreaAndScreenFollowsTheDevice) {
     EXPECT_EQ(c.bottom, 589);
     DestroyWindow(w);
 }
+
+TEST_F(UserMessages, AFilteredWaitSleepsWhileOnlyOtherMessagesAreQueued) {
+    HWND a = MakeWindow();
+    HWND b = MakeWindow();
+    PostMessageW(b, WM_COMMAND, 1, 0);  // not for the filter below
+    SetTimer(a, 3, 20000, nullptr);     // 200 ms of real time on this device's clock
+    ASSERT_EQ(Devicectl("clock " + device + " scale 100"), 0);
+    struct timespec cpu0, cpu1;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    MSG m;
+    ASSERT_TRUE(GetMessageW(&m, a, 0, 0));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    EXPECT_EQ(m.message, (UINT)WM_TIMER);
+    double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    EXPECT_LT(cpu, 0.05) << "the wait spun";
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
