@@ -131,7 +131,7 @@ static int NetPhonebook(const std::string& dir, int argc, char** argv) {
     }
     return Report(NetSimChange(dir.c_str(), ChangePhonebook, &change), dir.c_str());
 }
-static DevctlCommand phonebookCommand("phonebook", NetPhonebook, "phonebook DIR add|remove NAME...");
+static DevctlCommand phonebookCommand("phonebook", NetPhonebook, "DIR add|remove NAME...");
 
 // ---- dial DIR NAME --ip A.B.C.D [--rate BYTES_PER_S] / hangup DIR NAME -----------
 struct DialChange {
@@ -208,7 +208,7 @@ static int NetDial(const std::string& dir, int argc, char** argv) {
     }
     return Report(NetSimChange(dir.c_str(), ChangeDial, &d), dir.c_str());
 }
-static DevctlCommand dialCommand("dial", NetDial, "dial DIR NAME --ip A.B.C.D [--rate BYTES_PER_S]");
+static DevctlCommand dialCommand("dial", NetDial, "DIR NAME --ip A.B.C.D [--rate BYTES_PER_S]");
 
 static int ChangeHangup(NetSimState* s, void* context) {
     DialChange* d = (DialChange*)context;
@@ -233,7 +233,7 @@ static int NetHangup(const std::string& dir, int argc, char** argv) {
     }
     return Report(NetSimChange(dir.c_str(), ChangeHangup, &d), dir.c_str());
 }
-static DevctlCommand hangupCommand("hangup", NetHangup, "hangup DIR NAME");
+static DevctlCommand hangupCommand("hangup", NetHangup, "DIR NAME");
 
 // ---- traffic DIR NAME BYTES --------------------------------------------------------
 struct TrafficChange {
@@ -261,7 +261,7 @@ static int NetTraffic(const std::string& dir, int argc, char** argv) {
     }
     return Report(NetSimChange(dir.c_str(), ChangeTraffic, &t), dir.c_str());
 }
-static DevctlCommand trafficCommand("traffic", NetTraffic, "traffic DIR NAME BYTES");
+static DevctlCommand trafficCommand("traffic", NetTraffic, "DIR NAME BYTES");
 
 // ---- fail DIR SERVICE ERROR [--times N] ----------------------------------------------
 struct FaultChange {
@@ -296,4 +296,4 @@ static int NetFail(const std::string& dir, int argc, char** argv) {
     }
     return Report(NetSimChange(dir.c_str(), ChangeFault, &f), dir.c_str());
 }
-static DevctlCommand failCommand("fail", NetFail, "fail DIR SERVICE ERROR [--times N]");
+static DevctlCommand failCommand("fail", NetFail, "DIR SERVICE ERROR [--times N]");
