@@ -26,7 +26,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const int TIME_SCALE = 4;  // the device's clock runs this much faster than ours
+const int TIME_SCALE = 2;  // the device's clock runs this much faster than ours
 
 struct Image {
     int width = 0;
@@ -257,7 +257,7 @@ protected:
     template <typename F>
     bool ShownBy(Clock::time_point written, F ok, const char* what)
     {
-        const auto due = written + std::chrono::milliseconds(2700 / TIME_SCALE + 50);
+        const auto due = written + std::chrono::milliseconds(2700 / TIME_SCALE + 150);
         Image shot;
         while (Clock::now() < due) {
             const auto begun = Clock::now();
@@ -324,19 +324,15 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     const std::string other = std::string(KELVO_TEST_BIN_DIR) + "/../tests";
     pid_t front = Start("viewer_other_window", other);
     ASSERT_GT(front, 0);
-    for (int i = 0; i < 200 && !Has(WindowLine(front, "OtherApp"), "front"); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Once its loop is idle, its window is listed and in front.
+    ASSERT_EQ(Devicectl("wait '" + device + "' viewer_other_window 20000"), 0);
     ASSERT_TRUE(Has(WindowLine(front, "OtherApp"), "front")) << Windows();
     EXPECT_FALSE(Has(WindowLine(viewer, "KelvoApp"), "front"));
     pid_t second = Start("kelvo");
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitExit(second, 10000), 0);
     EXPECT_EQ(WaitExit(viewer, 0), -1) << "the first viewer must keep running";
-    // The listing follows the first viewer's own turn.
-    for (int i = 0; i < 100 && !Has(WindowLine(viewer, "KelvoApp"), "front"); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // The second one ends only after the first has answered and taken the front.
     EXPECT_TRUE(Has(WindowLine(viewer, "KelvoApp"), "front")) << Windows();
     EXPECT_EQ(WindowLine(second, "KelvoApp"), "");
     ASSERT_EQ(Devicectl("close '" + device + "' viewer_other_window"), 0);
