@@ -1,6 +1,7 @@
 // devicectl's network commands for a simulated device: the phonebook, dialling and
-// hanging up, traffic on a connection's interface, injected faults, and the empty
-// network state laid down by `init`. Each command is one locked change of the state.
+// hanging up, traffic on a connection's interface, injected faults, a listing of it
+// all (`network DIR`), and the empty network state laid down by `init`. Each
+// command is one locked change (or look) of the state.
 //
 // Notes on what the commands mean:
 // - `dial` accepts any name, also one not in the phonebook (a connection made by
@@ -297,3 +298,34 @@ static int NetFail(const std::string& dir, int argc, char** argv) {
     return Report(NetSimChange(dir.c_str(), ChangeFault, &f), dir.c_str());
 }
 static DevctlCommand failCommand("fail", NetFail, "DIR SERVICE ERROR [--times N]");
+
+// ---- network DIR: what the device's network holds now ------------------------------
+static int PrintNetwork(NetSimState* s, void*) {
+    printf("phonebook:");
+    for (DWORD i = 0; i < s->entryCount; ++i) printf(" \"%s\"", PlatUtf16ToUtf8(s->entries[i]).c_str());
+    printf("\n");
+    int64_t now = PlatDeviceTickMs();
+    for (DWORD i = 0; i < s->connectionCount; ++i) {
+        const NetSimConnection* c = &s->connections[i];
+        const uint8_t* ip = (const uint8_t*)&c->ip;
+        uint64_t rx = 0, tx = 0;
+        NetSimCounters(c, now, &rx, &tx);
+        printf("connection \"%s\" handle %u interface %u ip %u.%u.%u.%u rate %u rx %u tx %u\n",
+               PlatUtf16ToUtf8(c->name).c_str(), c->handle, c->ifIndex, ip[0], ip[1], ip[2], ip[3],
+               c->rateBytesPerS, (DWORD)rx, (DWORD)tx);
+    }
+    for (int i = 0; i < NET_SVC_COUNT; ++i) {
+        if (s->faults[i].times > 0)
+            printf("fail %s %u --times %u\n", NET_SERVICE_NAMES[i], s->faults[i].error, s->faults[i].times);
+    }
+    return 0;
+}
+
+static int NetShow(const std::string& dir, int argc, char**) {
+    if (argc != 0) {
+        fprintf(stderr, "usage: devicectl network DIR\n");
+        return 2;
+    }
+    return Report(NetSimChange(dir.c_str(), PrintNetwork, nullptr), dir.c_str());
+}
+static DevctlCommand networkCommand("network", NetShow, "DIR");

@@ -508,6 +508,24 @@ TEST_F(NetSim, RateFollowsTheScaledDeviceClock) {
     EXPECT_GE((uint64_t)later.dwInOctets + later.dwOutOctets, total + 10);
 }
 
+TEST_F(NetSim, DevicectlListsTheNetwork) {
+    ASSERT_EQ(0, Devicectl("phonebook " + Dev() + " add GPRS 'My ISP'"));
+    ASSERT_EQ(0, Devicectl("dial " + Dev() + " GPRS --ip 10.4.4.4"));
+    ASSERT_EQ(0, Devicectl("traffic " + Dev() + " GPRS 1001"));
+    ASSERT_EQ(0, Devicectl("fail " + Dev() + " GetIfEntry 31 --times 2"));
+    std::string line = std::string(KELVO_TEST_BIN_DIR) + "/devicectl network " + Dev();
+    FILE* f = popen(line.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    std::string text;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), f)) text += buf;
+    EXPECT_EQ(0, pclose(f));
+    EXPECT_NE(std::string::npos, text.find("phonebook: \"GPRS\" \"My ISP\"\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"GPRS\"")) << text;
+    EXPECT_NE(std::string::npos, text.find("ip 10.4.4.4 rate 0 rx 501 tx 500\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("fail GetIfEntry 31 --times 2\n")) << text;
+}
+
 TEST_F(NetSim, InetAddrTakesOnlyDottedDecimal) {
     const struct {
         const char* text;
