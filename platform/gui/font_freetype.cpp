@@ -11,6 +11,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -115,12 +118,32 @@ bool InitFreeType()
 }
 
 // Loading fontconfig's configuration costs milliseconds at every start, so matches
-// are remembered per device in the runtime folder: "bold TAB family TAB file TAB
-// index TAB boldFace" lines. A remembered file that no longer opens is matched anew.
+// are remembered per device in the runtime folder: a first line that stamps the
+// font set (times of the font and configuration folders), then "bold TAB family TAB
+// file TAB index TAB boldFace" lines. Another stamp, or a file that no longer
+// opens, sends the match back to fontconfig.
 std::string RememberedPath()
 {
     return PlatRuntimeDir() + "/font-matches";
 }
+
+std::string FontSetStamp()
+{
+    std::string stamp = "fonts 2";
+    const char* home = getenv("HOME");
+    std::string userFonts = std::string(home ? home : "") + "/.local/share/fonts";
+    for (const char* path : {"/etc/fonts", "/etc/fonts/conf.d", "/var/cache/fontconfig", "/usr/share/fonts",
+                             "/usr/local/share/fonts", userFonts.c_str()}) {
+        struct stat st;
+        if (stat(path, &st) == 0)
+            stamp += " " + std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        else
+            stamp += " -";
+    }
+    return stamp;
+}
+
+bool rememberedCurrent = false;  // the file carries today's stamp
 
 std::map<std::pair<std::string, bool>, Match>& Remembered()
 {
@@ -129,7 +152,8 @@ std::map<std::pair<std::string, bool>, Match>& Remembered()
         remembered = new std::map<std::pair<std::string, bool>, Match>();
         FILE* f = fopen(RememberedPath().c_str(), "r");
         char line[1200];
-        while (f != nullptr && fgets(line, sizeof line, f) != nullptr) {
+        rememberedCurrent = f != nullptr && fgets(line, sizeof line, f) != nullptr && line == FontSetStamp() + "\n";
+        while (rememberedCurrent && fgets(line, sizeof line, f) != nullptr) {
             char* fields[5];
             int n = 0;
             fields[n++] = line;
@@ -151,12 +175,17 @@ std::map<std::pair<std::string, bool>, Match>& Remembered()
 
 void Remember(const std::string& family, bool bold, const Match& m)
 {
-    if (family.find('\t') != std::string::npos || m.file.find('\t') != std::string::npos ||
-        m.file.find('\n') != std::string::npos)
+    if (family.find('\t') != std::string::npos || family.find('\n') != std::string::npos ||
+        m.file.find('\t') != std::string::npos || m.file.find('\n') != std::string::npos)
         return;
-    FILE* f = fopen(RememberedPath().c_str(), "a");
+    Remembered();
+    // A stale file is started again under the current stamp.
+    FILE* f = fopen(RememberedPath().c_str(), rememberedCurrent ? "a" : "w");
     if (f == nullptr)
         return;
+    if (!rememberedCurrent)
+        fprintf(f, "%s\n", FontSetStamp().c_str());
+    rememberedCurrent = true;
     fprintf(f, "%d\t%s\t%s\t%d\t%d\n", bold ? 1 : 0, family.c_str(), m.file.c_str(), m.index, m.boldFace ? 1 : 0);
     fclose(f);
     Remembered()[std::make_pair(family, bold)] = m;
@@ -186,6 +215,10 @@ Match AskFontconfig(const std::string& family, bool bold)
         return m;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(family.empty() ? "Tahoma" : family.c_str()));
+    // Where Tahoma is missing, a condensed sans comes closest to its narrow letters
+    // (dialog units follow the font's mean width); then the system's sans-serif.
+    if (family.empty() || strcasecmp(family.c_str(), "Tahoma") == 0)
+        FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"DejaVu Sans Condensed");
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);

@@ -50,8 +50,8 @@ void InitStock()
     }
     GdiRegister(&stockBitmap, GDI_BITMAP);
     stockBitmap.stock = true;
-    stockBitmap.pixels.assign(1, 0);
-    stockBitmap.surface = {1, 1, stockBitmap.pixels.data()};
+    stockBitmap.pixels = (uint32_t*)calloc(1, sizeof(uint32_t));
+    stockBitmap.surface = {1, 1, stockBitmap.pixels};
 }
 
 // System colour brushes: one stock brush per index, made on first request.
@@ -237,9 +237,12 @@ GdiBitmap* GdiNewBitmap(int width, int height)
         width = height = 1;
     if ((int64_t)width * height > (int64_t)64 * 1024 * 1024)
         return nullptr;
+    uint32_t* pixels = (uint32_t*)calloc((size_t)width * height, sizeof(uint32_t));
+    if (pixels == nullptr)
+        return nullptr;
     GdiBitmap* bitmap = new GdiBitmap();
-    bitmap->pixels.assign((size_t)width * height, 0);
-    bitmap->surface = {width, height, bitmap->pixels.data()};
+    bitmap->pixels = pixels;
+    bitmap->surface = {width, height, pixels};
     GdiRegister(bitmap, GDI_BITMAP);
     return bitmap;
 }
@@ -715,6 +718,6 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, 
     int height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
     GdiBitmap* bitmap = GdiNewBitmap(info->bmiHeader.biWidth, height);
     if (bitmap != nullptr && bits != nullptr)
-        *bits = bitmap->pixels.data();
+        *bits = bitmap->pixels;
     return (HBITMAP)bitmap;
 }

@@ -7,6 +7,7 @@
 #include "plat_gdi.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 enum GdiKind : uint32_t {
@@ -45,8 +46,9 @@ struct GdiFont : GdiObject {
 };
 
 struct GdiBitmap : GdiObject {
-    PlatSurface surface;              // pixels point into `pixels`
-    std::vector<uint32_t> pixels;     // 0x00RRGGBB, top-down
+    PlatSurface surface;         // its pixels are `pixels`
+    uint32_t* pixels = nullptr;  // 0x00RRGGBB, top-down; calloc'd (zero pages stay untouched)
+    ~GdiBitmap() { free(pixels); }
 };
 
 struct GdiIcon : GdiObject {
