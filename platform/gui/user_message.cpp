@@ -327,7 +327,7 @@ bool UserFetch(MSG* msg, HWND window, UINT minMsg, UINT maxMsg, bool remove, boo
                 if (Matches(m, window, minMsg, maxMsg)) return true;
             return false;
         };
-        UserControlPoll(false);
+        UserControlPoll();
         if (takeable()) continue;
         UserIdleTurn();
         if (takeable()) continue;
@@ -337,7 +337,7 @@ bool UserFetch(MSG* msg, HWND window, UINT minMsg, UINT maxMsg, bool remove, boo
         PlatInputEvent events[32];
         int n = u.display->wait(fds.data(), (int)fds.size(), NextTimerWait(), events, 32);
         for (int i = 0; i < n; ++i) u.input.push_back(events[i]);
-        UserControlPoll(false);
+        UserControlPoll();
     }
 }
 

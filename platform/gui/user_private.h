@@ -178,8 +178,7 @@ void UserPaintScrollBar(UserWindow* w, HDC windowDC);
 void UserReadScreenFile(int* width, int* height, int* dpi, bool* desktop);
 void UserApplyScreen(int width, int height, int dpi);  // rotation: resize and notify
 void UserRotateDevice();                                // the rotate key: turn and tell everyone
-void UserControlPoll(bool block);                      // serve the control socket
-int UserControlFd();                                   // listening socket (or -1)
+void UserControlPoll();                                // serve the control socket without waiting
 void UserControlFds(std::vector<int>* fds);            // every descriptor to wait on
 void UserRegistryWrite();                              // this process's top-level windows
 void UserSetDeviceFront(HWND window);                  // the device's front window

@@ -403,8 +403,6 @@ bool UserRemoteIsWindow(HWND window) {
 }
 
 // ---- Control socket -------------------------------------------------------------------------------
-int UserControlFd() { return controlFd; }
-
 void UserControlFds(std::vector<int>* fds) {
     if (controlFd >= 0) fds->push_back(controlFd);
     for (int fd : openRequests) fds->push_back(fd);
@@ -473,7 +471,7 @@ static void Serve(int fd, const std::string& request) {
     pendingReplies.push_back({fd, "ok"});
 }
 
-void UserControlPoll(bool) {
+void UserControlPoll() {
     if (controlFd < 0) return;
     for (;;) {
         int fd = accept4(controlFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
