@@ -328,6 +328,35 @@ TEST(GdiObjects, ABitmapLivesInOneContextAtATime)
     EXPECT_TRUE(DeleteObject(bitmap));
 }
 
+TEST(GdiObjects, DibSectionBitsAreThePixels)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 3;
+    info.bmiHeader.biHeight = -2;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_NE(bits, nullptr);
+    uint32_t* pixels = (uint32_t*)bits;
+    pixels[1 * 3 + 2] = 0x00112233;  // row 1, column 2
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0x11, 0x22, 0x33));
+    EXPECT_EQ(GetPixel(dc, 0, 0), BLACK);
+    SetPixel(dc, 0, 1, RED);
+    EXPECT_EQ(pixels[3], 0x00FF0000u);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    info.bmiHeader.biBitCount = 24;
+    EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    EXPECT_EQ(bits, nullptr);
+}
+
 TEST(GdiSurface, SurfaceContextDrawsAtItsOriginWithinItsClip)
 {
     std::vector<uint32_t> pixels(10 * 10, 0x00FFFFFF);
