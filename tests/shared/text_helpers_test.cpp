@@ -83,7 +83,7 @@ struct DeviceEnvironment : ::testing::Environment {
     void SetUp() override
     {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/text_test_XXXXXX";
+        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/text_test_XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
         ASSERT_NE(mkdtemp(name.data()), nullptr);

@@ -52,7 +52,7 @@ bool ReadPng(const std::string& path, Picture* out)
 std::string TempDir(const char* stem)
 {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "_XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/" + stem + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     return mkdtemp(name.data()) ? std::string(name.data()) : std::string();

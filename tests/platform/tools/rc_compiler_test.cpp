@@ -298,7 +298,7 @@ struct CompileRun {
 CompileRun Compile(const std::string& script)
 {
     const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/rc_test_XXXXXX";
+    std::string dir = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/rc_test_XXXXXX";
     std::vector<char> name(dir.begin(), dir.end());
     name.push_back(0);
     EXPECT_NE(mkdtemp(name.data()), nullptr);
