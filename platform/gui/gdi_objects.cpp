@@ -15,10 +15,11 @@ namespace {
 
 const uint32_t GDI_MAGIC = 0x47444931;  // "GDI1"
 
+// Never destroyed: other services' statics may still release objects at exit.
 std::unordered_set<const void*>& LiveObjects()
 {
-    static std::unordered_set<const void*> live;
-    return live;
+    static std::unordered_set<const void*>* live = new std::unordered_set<const void*>();
+    return *live;
 }
 
 // ---- Stock objects ----------------------------------------------------------
