@@ -25,7 +25,7 @@ std::unordered_set<const void*>& LiveObjects()
 // ---- Stock objects ----------------------------------------------------------
 GdiBrush stockBrushes[6];
 GdiPen stockPens[3];
-GdiBitmap stockBitmap;  // the 1x1 bitmap a new memory context holds
+GdiBitmap& stockBitmap = *new GdiBitmap();  // the 1x1 bitmap a new memory context holds; never freed
 bool stockReady = false;
 
 void InitStock()
