@@ -25,7 +25,12 @@ std::unordered_set<const void*>& LiveObjects()
 // ---- Stock objects ----------------------------------------------------------
 GdiBrush stockBrushes[6];
 GdiPen stockPens[3];
-GdiBitmap& stockBitmap = *new GdiBitmap();  // the 1x1 bitmap a new memory context holds; never freed
+// The 1x1 bitmap a new memory context holds; made on first use and never freed.
+GdiBitmap& StockBitmap()
+{
+    static GdiBitmap* bitmap = new GdiBitmap();
+    return *bitmap;
+}
 bool stockReady = false;
 
 void InitStock()
@@ -49,10 +54,10 @@ void InitStock()
         stockPens[i].width = 1;
         stockPens[i].colour = penColours[i];
     }
-    GdiRegister(&stockBitmap, GDI_BITMAP);
-    stockBitmap.stock = true;
-    stockBitmap.pixels = (uint32_t*)calloc(1, sizeof(uint32_t));
-    stockBitmap.surface = {1, 1, stockBitmap.pixels};
+    GdiRegister(&StockBitmap(), GDI_BITMAP);
+    StockBitmap().stock = true;
+    StockBitmap().pixels = (uint32_t*)calloc(1, sizeof(uint32_t));
+    StockBitmap().surface = {1, 1, StockBitmap().pixels};
 }
 
 // System colour brushes: one stock brush per index, made on first request.
@@ -136,9 +141,9 @@ GdiDc* NewDc(PlatSurface* surface, bool memory)
     dc->bkMode = OPAQUE;
     dc->position = {0, 0};
     if (memory) {
-        dc->bitmap = &stockBitmap;
-        stockBitmap.selections++;
-        dc->surface = &stockBitmap.surface;
+        dc->bitmap = &StockBitmap();
+        StockBitmap().selections++;
+        dc->surface = &StockBitmap().surface;
         dc->clip = {0, 0, 1, 1};
     }
     return dc;
