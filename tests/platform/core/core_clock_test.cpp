@@ -82,6 +82,20 @@ TEST(TimeConversion, InvalidFieldsAreRefusedWithInvalidParameter) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
 }
 
+TEST(RealMachineClock, LocalTimeIsTheWallClockInTheTimeZone) {
+    std::string out = MakeTempDir() + "/time";
+    struct Case {
+        const char* zone;
+        int64_t offsetMs;
+    } cases[] = {{"TZ=UTC0", 0}, {"TZ=XYZ-3", 3 * 3600000LL}, {"TZ=ABC+5:30", -(5 * 3600000LL + 1800000)}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunOnRealMachine("time " + out, {c.zone}), 0);
+        int64_t utcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count() + 11644473600000LL;
+        EXPECT_NEAR((double)std::stoll(ReadText(out)), (double)(utcMs + c.offsetMs), 5000.0) << c.zone;
+    }
+}
+
 // The test process is a simulated device; each test leaves its clock at scale 1.
 struct DeviceClock : ::testing::Test {
     void TearDown() override { ASSERT_TRUE(PlatClockSetScale(TestDevice(), 1)); }

@@ -71,6 +71,9 @@ TEST(ModulePath, FileNameIsCutLikeThePlatformDoes) {
     EXPECT_EQ(std::u16string(small), std::u16string(full, 4));
     EXPECT_EQ(small[5], u'#');  // nothing past the size given
     EXPECT_EQ(GetModuleHandleW(nullptr), PlatMainModule());
+    EXPECT_EQ(GetModuleHandleW(u"core_tests.exe"), PlatMainModule());  // the device's name for it
+    EXPECT_EQ(GetModuleHandleW(u"nothing.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(PlatProgramName(), "core_tests");
 }
 

@@ -4,6 +4,7 @@
 #include "core_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,26 @@ TEST(NamedMutex, OfSimultaneousCreatorsExactlyOneFindsTheNameNew) {
         for (HANDLE h : helpers) EXPECT_EQ(Finish(h), 0);
         EXPECT_EQ(fresh, 1) << "round " << round;
         EXPECT_EQ(existing, 5) << "round " << round;
+    }
+}
+
+TEST(NamedMutex, OnTheRealMachineNamesLiveInAPrivateRuntimeFolder) {
+    std::string xdg = MakeTempDir(), home = MakeTempDir(), out = MakeTempDir() + "/out";
+    struct Case {
+        std::vector<std::string> variables;
+        std::string folder;
+    } cases[] = {
+        {{"XDG_RUNTIME_DIR=" + xdg, "HOME=" + home}, xdg + "/kelvo-platform"},
+        {{"XDG_RUNTIME_DIR", "HOME=" + home}, home + "/.cache/kelvo-platform"},
+    };
+    for (const Case& c : cases) {
+        remove(out.c_str());
+        ASSERT_EQ(RunOnRealMachine("mutex RealMachineName " + out + " 0", c.variables), 0);
+        EXPECT_EQ(ReadText(out), "ok 0\n");
+        struct stat info;
+        ASSERT_EQ(stat(c.folder.c_str(), &info), 0) << c.folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.folder;
+        EXPECT_EQ(stat((c.folder + "/mutex-RealMachineName").c_str(), &info), 0) << c.folder;
     }
 }
 

@@ -7,12 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
 #include <ftw.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 std::vector<std::string>& Folders() {
@@ -95,4 +100,35 @@ int Finish(HANDLE process, DWORD ms) {
     bool ended = WaitForSingleObject(process, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return ended ? (int)code : -1;
+}
+
+int RunOnRealMachine(const std::string& words, const std::vector<std::string>& variables) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e, name = entry.substr(0, entry.find('='));
+        bool replaced = name == "SIM_DEVICE";
+        for (const std::string& v : variables) replaced |= v.substr(0, v.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const std::string& v : variables)
+        if (v.find('=') != std::string::npos) env.push_back(v);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {CORE_HELPER};
+    size_t at = 0;
+    while (at < words.size()) {
+        size_t next = words.find(' ', at);
+        if (next == std::string::npos) next = words.size();
+        if (next > at) args.push_back(words.substr(at, next - at));
+        at = next + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, CORE_HELPER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
