@@ -94,8 +94,10 @@ struct ClockRecord {
 };
 
 struct ClockView {
-    int64_t baseDeviceTicks, baseTickNs, baseRealNs;
-    double scale;
+    int64_t baseDeviceTicks; // device local time at the base, 100 ns since 1601
+    int64_t baseTickNs;      // device tick count at the base, ns
+    int64_t baseRealNs;      // CLOCK_MONOTONIC at the base, ns
+    double scale;            // device seconds per real second
 };
 
 int64_t MonotonicNs() {

@@ -1,7 +1,7 @@
 // Inside the core only: the handle table shared by files, mutexes, processes
-// and threads. A HANDLE is a number handed out once and never reused, so a
-// stale or foreign handle is told apart (ERROR_INVALID_HANDLE) rather than
-// touching freed memory.
+// and threads. A HANDLE names a slot and the slot's generation, so a stale or
+// foreign handle is told apart (ERROR_INVALID_HANDLE) rather than touching
+// freed memory.
 #pragma once
 
 #include "plat_types.h"
