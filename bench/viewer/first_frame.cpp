@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <string>
@@ -119,8 +120,8 @@ int main(int argc, char** argv)
         return Child();
     }
     const int rounds = argc > 1 ? atoi(argv[1]) : 30;
-    const char* tmp = getenv("TMPDIR");
-    std::string base = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kelvo-bench-XXXXXX";
+    // TMPDIR, or the system's own temp folder.
+    std::string base = (std::filesystem::temp_directory_path() / "kelvo-bench-XXXXXX").string();
     if (mkdtemp(&base[0]) == nullptr) {
         return 1;
     }

@@ -33,8 +33,8 @@ void Widen(const std::string& s, WCHAR* out)
 
 bool SetUpViewer(const char* screen)
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string base = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kelvo-paint-XXXXXX";
+    // TMPDIR, or the system's own temp folder.
+    std::string base = (std::filesystem::temp_directory_path() / "kelvo-paint-XXXXXX").string();
     if (mkdtemp(&base[0]) == nullptr) {
         return false;
     }

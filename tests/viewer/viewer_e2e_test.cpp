@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -76,8 +77,8 @@ class ViewerEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kelvo-e2e-XXXXXX";
+        // TMPDIR, or the system's own temp folder.
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         base = pattern;
         device = base + "/device";

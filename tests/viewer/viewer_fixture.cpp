@@ -49,8 +49,8 @@ void RemoveBaseDir()
 
 void MakeDirs()
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kelvo-viewer-XXXXXX";
+    // TMPDIR, or the system's own temp folder.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-viewer-XXXXXX").string();
     char* made = mkdtemp(&pattern[0]);
     if (made == nullptr) {
         return;
