@@ -3,6 +3,11 @@
 // contexts with origin and clip, and the bookkeeping of selected objects.
 #include "gdi_test_util.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace {
 
 const COLORREF WHITE = RGB(255, 255, 255);
@@ -386,6 +391,50 @@ TEST(GdiSurface, SurfaceContextDrawsAtItsOriginWithinItsClip)
     EXPECT_EQ(pixels[0], 0x000000FFu);
     PlatDeleteSurfaceDC(dc);
     DeleteObject(red);
+}
+
+// This program runs on a simulated device of its own: a 300 x 200 screen at 144 DPI,
+// set before the platform reads which device it is on.
+struct DeviceEnvironment : ::testing::Environment {
+    std::string dir;
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/gdi_draw_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+        FILE* f = fopen((dir + "/screen").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("300 200 144\n", f);
+        fclose(f);
+        setenv("SIM_DEVICE", dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::string command = "rm -rf '" + dir + "'";
+        if (system(command.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", dir.c_str());
+    }
+};
+::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+
+TEST(GdiSurface, WithoutAWindowManagerTheScreenIsTheDevices)
+{
+    // No screen was handed over (or it was taken back): the device's own size.
+    PlatSetScreenSurface(nullptr, 0, 0);
+    PlatSurface* screen = PlatScreenSurface();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->width, 300);
+    EXPECT_EQ(screen->height, 200);
+    EXPECT_EQ(PlatScreenDpiX(), 144);
+    HDC dc = PlatCreateSurfaceDC(screen, {0, 0}, {0, 0, 300, 200});
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 300);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 144);
+    EXPECT_EQ(SetPixel(dc, 299, 199, RED), RED);
+    EXPECT_EQ(SetPixel(dc, 300, 199, RED), CLR_INVALID);
+    PlatDeleteSurfaceDC(dc);
 }
 
 TEST(GdiSurface, DeviceCapsFollowTheScreen)
