@@ -127,7 +127,10 @@ BOOL InitOptionsDialog(HWND dialog) {
         wsprintfW(text, u"%i", day);
         SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)text);
     }
+    // A day above 31 (a damaged file) falls on the month's last day, as the calendar
+    // reads it; without a selection OK would store the day 0, "never chosen".
     DWORD billingDay = viewerState.options.billingDay;
+    if (billingDay > DAILY_COUNTERS) billingDay = DAILY_COUNTERS;
     SendMessageW(combo, CB_SETCURSEL, billingDay == 0 ? 0 : (WPARAM)(billingDay - 1), 0);
 
     SendDlgItemMessageW(dialog, IDC_ALLOWANCE, EM_LIMITTEXT, ALLOWANCE_DIGITS, 0);

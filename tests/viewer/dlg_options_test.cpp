@@ -324,6 +324,20 @@ TEST_F(OptionsDialogTest, BillingDayZeroShowsOneAndOkStartsAPeriodForDayOne) {
     EXPECT_EQ(t.lifetimeBytes, 123456u);
 }
 
+TEST_F(OptionsDialogTest, ADamagedDayAboveThirtyOneShowsTheLastDay) {
+    Phonebook({"Work"});
+    Show(MakeOptions({}, 40), Counted());
+    std::u16string shownDay;
+    OpenOptions([&](HWND d) {
+        WCHAR buf[8];
+        GetDlgItemTextW(d, 1002, buf, 8);
+        shownDay = (const char16_t*)buf;
+        PressOk(d);
+    });
+    EXPECT_EQ(shownDay, u"31");
+    EXPECT_EQ(FileOptions().billingDay, 31u);
+}
+
 TEST_F(OptionsDialogTest, OkWithTheSameDayKeepsThePeriodAndCountersButForgetsTheSlots) {
     Phonebook({"Work"});
     TrafficRecord counted = Counted();
