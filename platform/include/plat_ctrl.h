@@ -159,8 +159,10 @@ typedef struct {
 #define SHIDIF_SIPDOWN 0x0008
 #define SHIDIF_FULLSCREENNOMENUBAR 0x0010
 
-// Full screen = the work area; the OK button in the title bar sends IDOK; the
-// input panel has nothing to lower here. FALSE for a window that is no dialog.
+// Full screen = the work area above the dialog's soft-key bar, kept through
+// rotations (WM_SIZE each time); such a dialog has no caption strip of its own, its
+// title and the OK button (SHIDIF_DONEBUTTON, sends IDOK) are in the screen's title
+// strip. The input panel has nothing to lower here. FALSE for a window that is no dialog.
 BOOL WINAPI SHInitDialog(PSHINITDLGINFO info);
 
 // ---- Common controls ---------------------------------------------------------
