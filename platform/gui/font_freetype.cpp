@@ -36,6 +36,7 @@ struct FontFace {
     FT_Face face;
     int emPixels;
     bool embolden;  // bold asked, but the face found is not bold
+    bool oblique;   // italic asked, but the face found is upright
     FontMetrics metrics;
     Glyph ascii[128];
     std::unordered_map<uint32_t, Glyph> others;
@@ -54,13 +55,14 @@ struct Match {
     int unitsPerEm;
     int ascender;      // font units
     int descender;     // font units, negative
+    bool italicFace;   // the file itself is italic or oblique
 };
 
 // The caches live on the heap and are let go at exit, together with FreeType and
 // fontconfig, after every static of the process that might still draw.
 struct FontCaches {
-    std::map<std::pair<std::string, bool>, Match> matches;
-    std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>> faces;
+    std::map<std::pair<std::string, int>, Match> matches;
+    std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<FontFace>> faces;
 };
 FontCaches* caches = nullptr;
 
@@ -97,12 +99,12 @@ FontCaches& Caches()
     return *caches;
 }
 
-std::map<std::pair<std::string, bool>, Match>& Matches()
+std::map<std::pair<std::string, int>, Match>& Matches()
 {
     return Caches().matches;
 }
 
-std::map<std::tuple<std::string, int, int, bool>, std::unique_ptr<FontFace>>& Faces()
+std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<FontFace>>& Faces()
 {
     return Caches().faces;
 }
@@ -119,8 +121,8 @@ bool InitFreeType()
 
 // Loading fontconfig's configuration costs milliseconds at every start, so matches
 // are remembered per device in the runtime folder: a first line that stamps the
-// font set (times of the font and configuration folders), then "bold TAB family TAB
-// file TAB index TAB boldFace" lines. Another stamp, or a file that no longer
+// font set (times of the font and configuration folders), then "style TAB family TAB
+// file TAB index TAB boldFace TAB italicFace" lines, style = bold 1 + italic 2. Another stamp, or a file that no longer
 // opens, sends the match back to fontconfig.
 std::string RememberedPath()
 {
@@ -129,7 +131,7 @@ std::string RememberedPath()
 
 std::string FontSetStamp()
 {
-    std::string stamp = "fonts 2";
+    std::string stamp = "fonts 3";
     const char* home = getenv("HOME");
     std::string userFonts = std::string(home ? home : "") + "/.local/share/fonts";
     for (const char* path : {"/etc/fonts", "/etc/fonts/conf.d", "/var/cache/fontconfig", "/usr/share/fonts",
@@ -145,27 +147,27 @@ std::string FontSetStamp()
 
 bool rememberedCurrent = false;  // the file carries today's stamp
 
-std::map<std::pair<std::string, bool>, Match>& Remembered()
+std::map<std::pair<std::string, int>, Match>& Remembered()
 {
-    static std::map<std::pair<std::string, bool>, Match>* remembered = nullptr;
+    static std::map<std::pair<std::string, int>, Match>* remembered = nullptr;
     if (remembered == nullptr) {
-        remembered = new std::map<std::pair<std::string, bool>, Match>();
+        remembered = new std::map<std::pair<std::string, int>, Match>();
         FILE* f = fopen(RememberedPath().c_str(), "r");
         char line[1200];
         rememberedCurrent = f != nullptr && fgets(line, sizeof line, f) != nullptr && line == FontSetStamp() + "\n";
         while (rememberedCurrent && fgets(line, sizeof line, f) != nullptr) {
-            char* fields[5];
+            char* fields[6];
             int n = 0;
             fields[n++] = line;
-            for (char* c = line; *c != 0 && n < 5; c++)
+            for (char* c = line; *c != 0 && n < 6; c++)
                 if (*c == '\t') {
                     *c = 0;
                     fields[n++] = c + 1;
                 }
-            if (n != 5)
+            if (n != 6)
                 continue;
-            Match m = {fields[2], atoi(fields[3]), atoi(fields[4]) != 0, 2048, 1900, -480};
-            remembered->emplace(std::make_pair(std::string(fields[1]), fields[0][0] == '1'), m);
+            Match m = {fields[2], atoi(fields[3]), atoi(fields[4]) != 0, 2048, 1900, -480, atoi(fields[5]) != 0};
+            remembered->emplace(std::make_pair(std::string(fields[1]), atoi(fields[0])), m);
         }
         if (f != nullptr)
             fclose(f);
@@ -173,7 +175,7 @@ std::map<std::pair<std::string, bool>, Match>& Remembered()
     return *remembered;
 }
 
-void Remember(const std::string& family, bool bold, const Match& m)
+void Remember(const std::string& family, int style, const Match& m)
 {
     if (family.find('\t') != std::string::npos || family.find('\n') != std::string::npos ||
         m.file.find('\t') != std::string::npos || m.file.find('\n') != std::string::npos)
@@ -186,9 +188,10 @@ void Remember(const std::string& family, bool bold, const Match& m)
     if (!rememberedCurrent)
         fprintf(f, "%s\n", FontSetStamp().c_str());
     rememberedCurrent = true;
-    fprintf(f, "%d\t%s\t%s\t%d\t%d\n", bold ? 1 : 0, family.c_str(), m.file.c_str(), m.index, m.boldFace ? 1 : 0);
+    fprintf(f, "%d\t%s\t%s\t%d\t%d\t%d\n", style, family.c_str(), m.file.c_str(), m.index, m.boldFace ? 1 : 0,
+            m.italicFace ? 1 : 0);
     fclose(f);
-    Remembered()[std::make_pair(family, bold)] = m;
+    Remembered()[std::make_pair(family, style)] = m;
 }
 
 // Opens the match's file once for its design metrics; false when it does not open.
@@ -206,9 +209,10 @@ bool ProbeFace(Match* m)
 
 // The face file for a family and weight; fontconfig substitutes the system's
 // sans-serif for a family that is not installed.
-Match AskFontconfig(const std::string& family, bool bold)
+Match AskFontconfig(const std::string& family, int style)
 {
-    Match m = {"", 0, false, 2048, 1900, -480};
+    bool bold = (style & 1) != 0, italic = (style & 2) != 0;
+    Match m = {"", 0, false, 2048, 1900, -480, false};
     if (!fontconfigReady)
         fontconfigReady = FcInit() == FcTrue;
     if (!fontconfigReady)
@@ -221,7 +225,7 @@ Match AskFontconfig(const std::string& family, bool bold)
         FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"DejaVu Sans Condensed");
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)"sans-serif");
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -229,13 +233,15 @@ Match AskFontconfig(const std::string& family, bool bold)
     FcPattern* found = FcFontMatch(nullptr, pattern, &result);
     if (found != nullptr) {
         FcChar8* file = nullptr;
-        int index = 0, weight = FC_WEIGHT_REGULAR;
+        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
         if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
             m.file = (const char*)file;
             FcPatternGetInteger(found, FC_INDEX, 0, &index);
             FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
             m.index = index;
             m.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
+            FcPatternGetInteger(found, FC_SLANT, 0, &slant);
+            m.italicFace = slant != FC_SLANT_ROMAN;
         }
         FcPatternDestroy(found);
     }
@@ -243,21 +249,21 @@ Match AskFontconfig(const std::string& family, bool bold)
     return m;
 }
 
-const Match& FindMatch(const std::string& family, bool bold)
+const Match& FindMatch(const std::string& family, int style)
 {
-    auto key = std::make_pair(family, bold);
+    auto key = std::make_pair(family, style);
     auto it = Matches().find(key);
     if (it != Matches().end())
         return it->second;
-    Match m = {"", 0, false, 2048, 1900, -480};
+    Match m = {"", 0, false, 2048, 1900, -480, false};
     if (InitFreeType()) {
         auto known = Remembered().find(key);
         if (known != Remembered().end())
             m = known->second;
         if (!ProbeFace(&m)) {
-            m = AskFontconfig(family, bold);
+            m = AskFontconfig(family, style);
             if (ProbeFace(&m))
-                Remember(family, bold, m);
+                Remember(family, style, m);
             else
                 m.file.clear();
         }
@@ -270,9 +276,11 @@ int SystemEmPixels()
     return (12 * PlatScreenDpiY() + 48) / 96;
 }
 
-FontFace* OpenFace(const Match& match, int emPixels, bool embolden)
+// `synthetic`: 1 embolden, 2 slant, for what the face itself does not have.
+FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
 {
-    auto key = std::make_tuple(match.file, match.index, emPixels, embolden);
+    bool embolden = (synthetic & 1) != 0;
+    auto key = std::make_tuple(match.file, match.index, emPixels, synthetic);
     auto it = Faces().find(key);
     if (it != Faces().end())
         return it->second.get();
@@ -287,6 +295,7 @@ FontFace* OpenFace(const Match& match, int emPixels, bool embolden)
     f->face = face;
     f->emPixels = emPixels;
     f->embolden = embolden;
+    f->oblique = (synthetic & 2) != 0;
     FontMetrics& m = f->metrics;
     m.ascent = (int)((face->size->metrics.ascender + 63) >> 6);
     m.descent = (int)((-face->size->metrics.descender + 63) >> 6);
@@ -318,6 +327,8 @@ bool LoadGlyph(FontFace* f, uint32_t code)
     FT_UInt index = FT_Get_Char_Index(f->face, code);
     if (FT_Load_Glyph(f->face, index, FT_LOAD_DEFAULT) != 0)
         return false;
+    if (f->oblique && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        FT_GlyphSlot_Oblique(f->face->glyph);
     if (f->embolden && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
         FT_GlyphSlot_Embolden(f->face->glyph);
     return true;
@@ -423,11 +434,12 @@ FontFace* FontFaceOf(GdiFont* font)
         return font->face;
     const LOGFONTW& lf = font->logFont;
     bool bold = lf.lfWeight >= FW_SEMIBOLD;
+    bool italic = lf.lfItalic != 0;
     int faceLength = 0;
     while (faceLength < LF_FACESIZE && lf.lfFaceName[faceLength] != 0)
         faceLength++;
     std::string family = PlatUtf16ToUtf8(lf.lfFaceName, faceLength);
-    const Match& match = FindMatch(family, bold);
+    const Match& match = FindMatch(family, (bold ? 1 : 0) | (italic ? 2 : 0));
     if (match.file.empty())
         return nullptr;
     int em;
@@ -444,10 +456,11 @@ FontFace* FontFaceOf(GdiFont* font)
         em = 1;
     if (em > 1000)
         em = 1000;
-    FontFace* face = OpenFace(match, em, bold && !match.boldFace);
+    int synthetic = (bold && !match.boldFace ? 1 : 0) | (italic && !match.italicFace ? 2 : 0);
+    FontFace* face = OpenFace(match, em, synthetic);
     // A cell height is met exactly: the rounded metrics may ask for a smaller em.
     while (lf.lfHeight > 0 && face != nullptr && face->metrics.height > lf.lfHeight && em > 1)
-        face = OpenFace(match, --em, bold && !match.boldFace);
+        face = OpenFace(match, --em, synthetic);
     font->face = face;
     font->faceGeneration = generation;
     return font->face;

@@ -93,6 +93,26 @@ void FillBackground(GdiDc* dc, const RECT& surfaceRect, const RECT& clip)
         GdiFillSurface(dc->surface, r, GdiPixelFromColour(dc->bkColour));
 }
 
+// The underline and strike-out of the context's font across a run drawn at (x, y).
+void Decorate(GdiDc* dc, FontFace* face, int x, int y, int width, const RECT& clip, uint32_t pixel)
+{
+    if (dc->font == nullptr || (!dc->font->logFont.lfUnderline && !dc->font->logFont.lfStrikeOut))
+        return;
+    const FontMetrics* m = FontGetMetrics(face);
+    int thickness = m->emPixels / 14 > 1 ? m->emPixels / 14 : 1;
+    RECT r;
+    if (dc->font->logFont.lfUnderline) {
+        int top = y + m->ascent + (m->descent / 3 > 1 ? m->descent / 3 : 1);
+        if (GdiIntersect(&r, {x, top, x + width, top + thickness}, clip))
+            GdiFillSurface(dc->surface, r, pixel);
+    }
+    if (dc->font->logFont.lfStrikeOut) {
+        int top = y + m->ascent - m->emPixels * 3 / 10;
+        if (GdiIntersect(&r, {x, top, x + width, top + thickness}, clip))
+            GdiFillSurface(dc->surface, r, pixel);
+    }
+}
+
 }  // namespace
 
 HFONT WINAPI CreateFontIndirectW(const LOGFONTW* logFont)
@@ -195,16 +215,17 @@ BOOL WINAPI ExtTextOutW(HDC handle, int x, int y, UINT options, const RECT* rect
     if (face == nullptr)
         return FALSE;
     int sx = x + dc->origin.x, sy = y + dc->origin.y;
-    if (dc->bkMode == OPAQUE && !(options & ETO_OPAQUE)) {
-        int width = 0;
-        if (dx != nullptr)
-            for (UINT i = 0; i < length; i++)
-                width += dx[i];
-        else
-            width = FontMeasure(face, text, (int)length, nullptr);
+    int width = 0;
+    if (dx != nullptr)
+        for (UINT i = 0; i < length; i++)
+            width += dx[i];
+    else
+        width = FontMeasure(face, text, (int)length, nullptr);
+    if (dc->bkMode == OPAQUE && !(options & ETO_OPAQUE))
         FillBackground(dc, {sx, sy, sx + width, sy + FontGetMetrics(face)->height}, clip);
-    }
-    FontDraw(face, dc->surface, clip, sx, sy, text, (int)length, dx, GdiPixelFromColour(dc->textColour));
+    uint32_t pixel = GdiPixelFromColour(dc->textColour);
+    FontDraw(face, dc->surface, clip, sx, sy, text, (int)length, dx, pixel);
+    Decorate(dc, face, sx, sy, width, clip, pixel);
     return TRUE;
 }
 
@@ -319,6 +340,7 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int length, LPRECT rect, UINT for
             FontDraw(face, dc->surface, clip, x, y, ellipsized[n].data(), (int)ellipsized[n].size(), nullptr, pixel);
         else
             FontDraw(face, dc->surface, clip, x, y, s.data() + line.start, line.length, nullptr, pixel);
+        Decorate(dc, face, x, y, line.width, clip, pixel);
     }
     return result;
 }

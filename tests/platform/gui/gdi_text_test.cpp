@@ -4,6 +4,7 @@
 #include "gdi_test_util.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -324,6 +325,72 @@ TEST(GdiText, BackgroundModes)
     RECT band = {150, 5, 160, 15};
     ExtTextOutW(c.dc, 150, 5, ETO_OPAQUE, &band, nullptr, 0, nullptr);
     EXPECT_EQ(c.At(155, 10), RGB(0, 255, 0));
+}
+
+// The ink of "Il" in a 40-pixel font with the given LOGFONTW flags.
+struct StyledInk {
+    RECT box;
+    std::vector<COLORREF> pixels;
+    int width;
+};
+StyledInk DrawStyled(bool italic, bool underline, bool strike)
+{
+    TestCanvas c(120, 60);
+    LOGFONTW lf = {};
+    lf.lfHeight = -40;
+    lf.lfItalic = italic;
+    lf.lfUnderline = underline;
+    lf.lfStrikeOut = strike;
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    TextOutW(c.dc, 10, 5, u"Il", 2);
+    StyledInk ink = {c.Ink(), {}, c.width};
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++)
+            ink.pixels.push_back(c.At(x, y));
+    SelectObject(c.dc, old);
+    DeleteObject(font);
+    return ink;
+}
+
+// Columns [from, to) of row y that hold full black.
+int BlackRun(const StyledInk& ink, int y, int from, int to)
+{
+    int n = 0;
+    for (int x = from; x < to; x++)
+        n += ink.pixels[(size_t)y * ink.width + x] == RGB(0, 0, 0);
+    return n;
+}
+
+TEST(GdiText, ItalicUnderlineAndStrikeOut)
+{
+    StyledInk plain = DrawStyled(false, false, false);
+    StyledInk italic = DrawStyled(true, false, false);
+    ASSERT_GT(plain.box.right, 0);
+    // Slanted: the top of the letters leans right of the upright ones' top.
+    auto firstInk = [](const StyledInk& ink, int y) {
+        for (int x = 0; x < ink.width; x++)
+            if (ink.pixels[(size_t)y * ink.width + x] != RGB(255, 255, 255))
+                return x;
+        return -1;
+    };
+    int top = plain.box.top + 2, bottom = plain.box.bottom - 2;
+    EXPECT_GT(firstInk(italic, top) - firstInk(italic, bottom), firstInk(plain, top) - firstInk(plain, bottom) + 3);
+
+    // Underline: a black row below the baseline across the text; strike-out: one through it.
+    StyledInk under = DrawStyled(false, true, false);
+    StyledInk strike = DrawStyled(false, false, true);
+    EXPECT_GT(under.box.bottom, plain.box.bottom);
+    bool underRow = false, strikeRow = false;
+    for (int y = plain.box.bottom; y < under.box.bottom; y++)
+        underRow = underRow || BlackRun(under, y, plain.box.left + 2, plain.box.right - 2) ==
+                                   plain.box.right - plain.box.left - 4;
+    for (int y = plain.box.top; y < plain.box.bottom; y++)
+        strikeRow = strikeRow || BlackRun(strike, y, plain.box.left + 2, plain.box.right - 2) ==
+                                     plain.box.right - plain.box.left - 4;
+    EXPECT_TRUE(underRow);
+    EXPECT_TRUE(strikeRow);
 }
 
 TEST(GdiText, EmptyTextMeasuresOneLine)
