@@ -26,17 +26,21 @@ struct TextLine {
     int width;   // pixels
 };
 
-// Removes '&' prefixes ("&&" is one '&'); the underline they ask for is not drawn.
-std::u16string PrepareText(LPCWSTR text, int length, UINT format)
+// Removes '&' prefixes ("&&" is one '&'); *mnemonic is the place of the last
+// character a prefix marks for underlining, -1 without one.
+std::u16string PrepareText(LPCWSTR text, int length, UINT format, int* mnemonic)
 {
     std::u16string s;
     s.reserve(length);
+    *mnemonic = -1;
     for (int i = 0; i < length; i++) {
         WCHAR c = text[i];
         if (!(format & DT_NOPREFIX) && c == u'&') {
             if (i + 1 < length && text[i + 1] == u'&') {
                 s.push_back(u'&');
                 i++;
+            } else if (i + 1 < length) {
+                *mnemonic = (int)s.size();
             }
             continue;
         }
@@ -242,7 +246,8 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int length, LPRECT rect, UINT for
     FontFace* face = FontFaceOfDc(dc);
     if (face == nullptr)
         return 0;
-    std::u16string s = PrepareText(text, UnitsOf(text, length), format);
+    int mnemonic;
+    std::u16string s = PrepareText(text, UnitsOf(text, length), format, &mnemonic);
     const int lineHeight = FontGetMetrics(face)->height;
     const int boxWidth = rect->right - rect->left;
     std::vector<int> advances(s.size() + 1);
@@ -341,6 +346,18 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int length, LPRECT rect, UINT for
         else
             FontDraw(face, dc->surface, clip, x, y, s.data() + line.start, line.length, nullptr, pixel);
         Decorate(dc, face, x, y, line.width, clip, pixel);
+        // The prefixed character's underline, where the line shows it.
+        if (mnemonic >= line.start && mnemonic < line.start + line.length && ellipsized[n].empty()) {
+            int offset = 0;
+            for (int k = line.start; k < mnemonic; k++)
+                offset += advances[k];
+            const FontMetrics* m = FontGetMetrics(face);
+            int top = y + m->ascent + (m->descent / 3 > 1 ? m->descent / 3 : 1);
+            int thickness = m->emPixels / 14 > 1 ? m->emPixels / 14 : 1;
+            RECT under;
+            if (GdiIntersect(&under, {x + offset, top, x + offset + advances[mnemonic], top + thickness}, clip))
+                GdiFillSurface(dc->surface, under, pixel);
+        }
     }
     return result;
 }

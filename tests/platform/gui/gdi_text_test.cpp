@@ -3,6 +3,7 @@
 // that keep descenders inside the measured line, and the background modes.
 #include "gdi_test_util.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,32 @@ TEST(GdiText, EllipsisAndPrefixes)
     DrawTextW(c.dc, u"&Options", -1, &d, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
     EXPECT_EQ(a.right, b.right);
     EXPECT_GT(d.right, b.right);
+
+    // The prefixed letter is underlined below the baseline; the rest of the word is not.
+    TestCanvas plain(200, 40), marked(200, 40);
+    for (TestCanvas* t : {&plain, &marked}) {
+        FontInDc g(t->dc, -20);
+        SetBkMode(t->dc, TRANSPARENT);
+        RECT box = {0, 0, 200, 40};
+        DrawTextW(t->dc, t == &plain ? u"Reset" : u"Re&set", -1, &box, DT_SINGLELINE);
+    }
+    RECT p = plain.Ink(), m = marked.Ink();
+    EXPECT_GT(m.bottom, p.bottom);
+    int underlinedFrom = 200, underlinedTo = 0;
+    for (int y = p.bottom; y < m.bottom; y++)
+        for (int x = 0; x < 200; x++)
+            if (marked.At(x, y) != WHITE) {
+                underlinedFrom = std::min(underlinedFrom, x);
+                underlinedTo = std::max(underlinedTo, x + 1);
+            }
+    SIZE before = {0, 0}, upTo = {0, 0};
+    {
+        FontInDc g(plain.dc, -20);
+        before = Extent(plain.dc, u"Re");
+        upTo = Extent(plain.dc, u"Res");
+    }
+    EXPECT_EQ(underlinedFrom, before.cx);
+    EXPECT_EQ(underlinedTo, upTo.cx);
 }
 
 TEST(GdiText, BackgroundModes)
