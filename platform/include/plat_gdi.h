@@ -16,15 +16,15 @@ typedef struct tagLOGFONTW {
     LONG lfEscapement;   // tenths of a degree; not supported, kept
     LONG lfOrientation;  // kept
     LONG lfWeight;       // 400 normal, 700 bold
-    BYTE lfItalic;
-    BYTE lfUnderline;
-    BYTE lfStrikeOut;
-    BYTE lfCharSet;
-    BYTE lfOutPrecision;
-    BYTE lfClipPrecision;
-    BYTE lfQuality;
-    BYTE lfPitchAndFamily;
-    WCHAR lfFaceName[LF_FACESIZE];
+    BYTE lfItalic;          // non-zero: an italic face, or a slanted one
+    BYTE lfUnderline;       // non-zero: a line under the text
+    BYTE lfStrikeOut;       // non-zero: a line through it
+    BYTE lfCharSet;         // kept; every face covers what it has
+    BYTE lfOutPrecision;    // kept
+    BYTE lfClipPrecision;   // kept
+    BYTE lfQuality;         // kept; text is always anti-aliased
+    BYTE lfPitchAndFamily;  // kept
+    WCHAR lfFaceName[LF_FACESIZE];  // "Tahoma"; a missing face is substituted
 } LOGFONTW, *LPLOGFONTW;
 typedef LOGFONTW LOGFONT;
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW is 92 bytes");
