@@ -19,7 +19,7 @@
     X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)          \
     X(SDL_GetWindowWMInfo) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_SetWindowSize)         \
     X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)                 \
-    X(SDL_GetWindowSize) X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_Quit)
+    X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_Quit)
 
 struct SdlApi {
 #define SDL_FIELD(name) decltype(&::name) name;  // one entry point of the library
@@ -93,6 +93,7 @@ static bool SdlOpen(int width, int height, const char* title) {
     api.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     api.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
+    api.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // every click is a tap, also one that focuses
     if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     sdl.zoom = FittingZoom(width, height);
     sdl.window = api.SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -134,13 +135,12 @@ static void SdlPresent(const PlatSurface* screen) {
 }
 
 // ---- Waiting for events ---------------------------------------------------------------
-// Device pixel under a desktop position.
+// Device pixel under a desktop position. The zoom asked for is what the window
+// shows: SDL learns a new window size only when the server confirms it, and a tap
+// right after a rotation must not be mapped with the old size.
 static void ToScreen(int wx, int wy, int* x, int* y) {
-    int w = 1, h = 1;
-    api.SDL_GetWindowSize(sdl.window, &w, &h);
-    // The window may have been resized by a window manager: scale to what it shows.
-    *x = sdl.width ? (int)((long long)wx * sdl.width / (w > 0 ? w : 1)) : wx;
-    *y = sdl.height ? (int)((long long)wy * sdl.height / (h > 0 ? h : 1)) : wy;
+    *x = wx / sdl.zoom;
+    *y = wy / sdl.zoom;
 }
 
 static int Translate(const SDL_Event& e, PlatInputEvent* out) {

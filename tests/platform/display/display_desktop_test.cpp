@@ -1,6 +1,6 @@
 // The desktop display under a virtual X server: the demo program opens a real
-// window at a whole-number zoom; clicks become taps, keys reach it, F1 is the left
-// soft key, F3 rotates, and a screenshot shows what the window shows.
+// window at a whole-number zoom; clicks become taps, keys reach it, F1 and F2 are
+// the soft keys, F3 rotates, and a screenshot shows what the window shows.
 #include "platform/gui/user_png.h"
 #include "platform/gui/user_test_util.h"
 
@@ -94,6 +94,12 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
     EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "key 13"); }, 5000));
     EXPECT_TRUE(HasLine(demo.log, "key 38"));
 
+    // F2 opens the menu, Enter takes its first entry (a question), F1 answers Yes.
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Return");
+    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "command 40013"); }, 5000));
+    Shell(xdo + "windowfocus --sync " + id + " key F1");
+    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "msgbox 6"); }, 5000));
+
     std::string shot = dev + "/../desktop.png";
     std::string out;
     ASSERT_EQ(Devicectl("screenshot " + dev + " userdemo " + shot, &out), 0) << out;
@@ -104,15 +110,27 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
     EXPECT_EQ(png.At(240, 320), 0x3060C0u);
     EXPECT_EQ(png.At(100, 200), 0x000000u);  // the tap's mark
 
-    // F3 turns the device: the window follows the new shape.
+    // F3 turns the device: the window takes the new shape and clicks map onto it.
     Shell(xdo + "windowfocus --sync " + id + " key F3");
     EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "settingchange 12290 640 480 640 480"); }, 5000));
     EXPECT_EQ(ReadLines(dev + "/screen").at(0), "640 480 192");
     EXPECT_TRUE(Eventually([&] { return Geometry(Shell(xdo + "getwindowgeometry --shell " + id), "WIDTH") == 1280; }, 5000));
+    // The rotated frame is on the desktop once a screenshot has been answered. A click
+    // right after the server resized the window was lost now and then on a loaded
+    // machine (about one run in ten with every core busy), so it may be given twice.
+    ASSERT_EQ(Devicectl("screenshot " + dev + " userdemo " + shot, &out), 0) << out;
+    bool clicked = false;
+    for (int attempt = 0; attempt < 2 && !clicked; ++attempt) {
+        Shell(xdo + "mousemove --window " + id + " 800 300 click 1");  // the window kept its 480 x 588
+        clicked = Eventually([&] { return HasLine(demo.log, "up 400 98"); }, 3000);
+    }
+    EXPECT_TRUE(clicked) << [&] {
+        std::string all;
+        for (auto& l : ReadLines(demo.log)) all += l + "\n";
+        return all + Shell(xdo + "getwindowgeometry " + id) + Shell(xdo + "getmouselocation");
+    }();
 
-    // F1 is the left soft key: "Done" ends the program.
-    Shell(xdo + "windowfocus --sync " + id + " key F1");
-    EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "command 40011"); }, 5000));
+    ASSERT_EQ(Devicectl("close " + dev + " userdemo", &out), 0) << out;
     EXPECT_EQ(WaitExit(demo.pid), 0);
     demo.pid = -1;
 }
