@@ -322,6 +322,8 @@ TEST_F(UserMessages, DefaultPositionFillsTheWorkAreaAndScreenFollowsTheDevice) {
 TEST_F(UserMessages, AFilteredWaitSleepsWhileOnlyOtherMessagesAreQueued) {
     HWND a = MakeWindow();
     HWND b = MakeWindow();
+    ShowWindow(a, SW_SHOW);
+    Pump();  // the first paint and screen (fonts included) are not part of the wait
     PostMessageW(b, WM_COMMAND, 1, 0);  // not for the filter below
     SetTimer(a, 3, 20000, nullptr);     // 200 ms of real time on this device's clock
     ASSERT_EQ(Devicectl("clock " + device + " scale 100"), 0);
