@@ -5,6 +5,7 @@
 #include "core/core_internal.h"
 #include "plat_core.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -177,25 +178,33 @@ bool WriteClock(const std::string& dir, bool create, F change) {
     return ok;
 }
 
-// This process's mapping of its device's clock, or nullptr (the real machine, or
-// a device without a clock file, which then keeps the real machine's time).
+// This process's mapping of its device's clock, or nullptr: the real machine,
+// or a device whose clock is not there (yet), which then keeps the real
+// machine's time. A missing clock is looked for again now and then, so that a
+// device made after the process started is found.
 const ClockRecord* DeviceClock() {
-    static std::once_flag once;
-    static const ClockRecord* record;
-    std::call_once(once, [] {
-        const char* dir = PlatSimDir();
-        if (!dir) return;
-        std::string path = std::string(dir) + "/clock";
-        int fd = platSys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0) return;
-        struct stat info;
-        if (platSys.fstat(fd, &info) == 0 && info.st_size >= (off_t)sizeof(ClockRecord)) {
-            void* map = mmap(nullptr, sizeof(ClockRecord), PROT_READ, MAP_SHARED, fd, 0);
-            if (map != MAP_FAILED) record = (const ClockRecord*)map;
-        }
-        platSys.close(fd);
-    });
-    return record;
+    static std::atomic<const ClockRecord*> record{nullptr};
+    static std::atomic<int64_t> lastLook{0};  // 0: never looked
+    static std::mutex lookLock;
+    if (const ClockRecord* r = record.load(std::memory_order_acquire)) return r;
+    const char* dir = PlatSimDir();
+    if (!dir) return nullptr;
+    int64_t now = MonotonicNs();
+    int64_t last = lastLook.load(std::memory_order_relaxed);
+    if (last != 0 && now - last < 100000000) return nullptr;
+    std::lock_guard<std::mutex> hold(lookLock);
+    if (const ClockRecord* r = record.load(std::memory_order_acquire)) return r;
+    lastLook.store(now ? now : 1, std::memory_order_relaxed);
+    std::string path = std::string(dir) + "/clock";
+    int fd = platSys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (platSys.fstat(fd, &info) == 0 && info.st_size >= (off_t)sizeof(ClockRecord)) {
+        void* map = mmap(nullptr, sizeof(ClockRecord), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) record.store((const ClockRecord*)map, std::memory_order_release);
+    }
+    platSys.close(fd);
+    return record.load(std::memory_order_acquire);
 }
 
 bool DeviceView(ClockView* view) {

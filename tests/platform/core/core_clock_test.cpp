@@ -6,6 +6,8 @@
 #include "core/core_internal.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -94,6 +96,15 @@ TEST(RealMachineClock, LocalTimeIsTheWallClockInTheTimeZone) {
                             std::chrono::system_clock::now().time_since_epoch()).count() + 11644473600000LL;
         EXPECT_NEAR((double)std::stoll(ReadText(out)), (double)(utcMs + c.offsetMs), 5000.0) << c.zone;
     }
+}
+
+TEST(LateDeviceClock, AClockLaidDownAfterTheStartIsFoundSoon) {
+    std::string device = MakeTempDir(), out = MakeTempDir() + "/late";
+    ASSERT_EQ(RunOnRealMachine("late " + out, {"SIM_DEVICE=" + device}), 0);
+    int64_t before = 0, after = 0;
+    ASSERT_EQ(sscanf(ReadText(out).c_str(), "%lld %lld", (long long*)&before, (long long*)&after), 2);
+    EXPECT_NEAR((double)after, (double)Ms(2030, 1, 1), 1000.0);
+    EXPECT_GT(std::abs((double)(before - Ms(2030, 1, 1))), 86400000.0);  // the real clock until then
 }
 
 // The test process is a simulated device; each test leaves its clock at scale 1.

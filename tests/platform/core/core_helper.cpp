@@ -7,6 +7,8 @@
 //   hold FILE OUT         holds FILE open exclusively until killed
 //   mutex NAME OUT MS     creates the named mutex, reports its error, keeps it MS ms
 //   time OUT              the device's local time in ms since 1601
+//   late OUT              the time, then lays down its device's clock (2030-01-01)
+//                         and after 150 ms reads the time again
 //   stress FILE COUNT MS OUT   opens, checks and rewrites FILE for MS real ms
 #include "core/core_internal.h"
 #include "plat_core.h"
@@ -132,6 +134,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int showCmd) {
         SystemTimeToFileTime(&now, &ft);
         uint64_t ticks = ((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime;
         Report(w[1], std::to_string(ticks / 10000));
+        return 0;
+    }
+    if (what == "late" && w.size() == 2 && PlatSimDir()) {
+        int64_t before = PlatDeviceNowMs();
+        SYSTEMTIME start = {2030, 1, 0, 1, 0, 0, 0, 0};
+        int64_t ms = 0;
+        PlatSystemTimeToMs(start, &ms);
+        if (!PlatClockCreate(PlatSimDir(), ms)) return 3;
+        struct timespec pause = {0, 150000000};
+        nanosleep(&pause, nullptr);
+        Report(w[1], std::to_string(before) + " " + std::to_string(PlatDeviceNowMs()));
         return 0;
     }
     if (what == "stress" && w.size() == 5) return Stress(w[1], w[2], atoi(w[3].c_str()), w[4]);
