@@ -19,9 +19,13 @@ void PollOnce() {
     // added again (AccountTraffic does that). A short or failed read leaves the
     // record in memory, growth included, standing.
     DWORD got = 0;
-    if (ReadTrafficFileCounted(monitorState.trafficPath, &monitorState.traffic, 1, &got) &&
-        got >= sizeof(TrafficRecord))
-        monitorState.unsavedInRecord = FALSE;
+    BOOL read = ReadTrafficFileCounted(monitorState.trafficPath, &monitorState.traffic, 1, &got);
+    if (read && got >= sizeof(TrafficRecord)) monitorState.unsavedInRecord = FALSE;
+    // A file that is there but was held at the read may hold a reset or new options
+    // that the record in memory does not: writing the record would undo them. Such a
+    // pass writes nothing and keeps its growth as a failed write does. Only a missing
+    // file is written again from memory.
+    BOOL stale = !read && GetLastError() != ERROR_FILE_NOT_FOUND;
 
     AccountTraffic();
     // Growth that is in memory only keeps the record dirty until a write saves it.
@@ -31,11 +35,11 @@ void PollOnce() {
 
     if (monitorState.trafficDirty) {
         monitorState.trafficDirty = FALSE;
-        if (WriteTrafficFile(monitorState.trafficPath, &monitorState.traffic, 1)) {
+        if (!stale && WriteTrafficFile(monitorState.trafficPath, &monitorState.traffic, 1)) {
             memset(monitorState.unsaved, 0, sizeof(monitorState.unsaved));
             monitorState.unsavedInRecord = FALSE;
         } else {
-            // A reader held the file: keep what was counted for the next pass.
+            // Not saved: keep what was counted for the next pass.
             KeepUnsavedGrowth();
             monitorState.unsavedInRecord = TRUE;
         }

@@ -84,8 +84,10 @@ static BOOL ReadRecordFile(const WCHAR* path, void* record, DWORD size, int atte
             CloseHandle(file);
             return TRUE;
         }
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return FALSE;
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND) return FALSE;
         sharedSleep(FILE_RETRY_DELAY_MS);
+        SetLastError(err);  // the open's reason, not whatever the wait left
     }
     return FALSE;
 }

@@ -78,6 +78,7 @@ BOOL BuildDataPaths(HMODULE module, WCHAR* optionsPath, WCHAR* trafficPath);
 // Up to the record's size into the caller's record; a short file replaces only its
 // leading bytes. TRUE when the file could be opened. A missing file fails at once;
 // any other failure waits FILE_RETRY_DELAY_MS and tries again while attempts remain.
+// After a failed open GetLastError tells why (ERROR_FILE_NOT_FOUND: missing).
 BOOL ReadOptionsFile(const WCHAR* path, OptionsRecord* options, int attempts);
 BOOL ReadTrafficFile(const WCHAR* path, TrafficRecord* traffic, int attempts);
 // The same, also telling how many bytes the file gave (0 when it did not open).

@@ -196,6 +196,33 @@ TEST_F(PollTest, ResetBetweenPollsIsCountedOn) {
     EXPECT_EQ(1200u, t.lifetimeBytes);
 }
 
+// A reader has the traffic file at the poll's read and lets it go during the wait:
+// the record in memory predates the reset, so writing it would undo the reset.
+TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.0.4.2");
+    Traffic("GPRS", 1000);
+    PollOnce();
+    ViewerReset();
+
+    Traffic("GPRS", 200);
+    holdPath = Wide(trafficPath);
+    held = CreateFileW(holdPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    sharedSleep = [](DWORD) { ReleaseHeld(); };
+    PollOnce();
+    EXPECT_EQ(INVALID_HANDLE_VALUE, held) << "the read did wait for the reader";
+    ReleaseHeld();
+    EXPECT_EQ(0u, File().dailyBytes[9]) << "the reset is still in the file";
+
+    Traffic("GPRS", 50);
+    PollOnce();
+    TrafficRecord t = File();
+    EXPECT_EQ(250u, t.dailyBytes[9]);
+    EXPECT_EQ(1250u, t.lifetimeBytes);
+}
+
 // ---- Failed writes lose nothing ---------------------------------------------------------------
 TEST_F(PollTest, ReaderHoldingTheFileThroughPollsLosesNothing) {
     Start();
