@@ -2,7 +2,10 @@
 // codes, the device passed on to the child, and no locked file inherited.
 #include "core_test_util.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +63,30 @@ TEST_F(ProcessTest, ExitCodesWaitsAndNoCommandLine) {
     ASSERT_TRUE(CreateProcessW(app.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
     CloseHandle(info.hThread);
     EXPECT_EQ(Finish(info.hProcess), 2);  // the helper's answer to an empty line
+}
+
+// A child whose handles were closed at once is still reaped: no zombie stays.
+TEST_F(ProcessTest, EndedChildrenLeaveNoZombie) {
+    std::u16string app = U(program), line = U("exit 0");
+    std::vector<DWORD> pids;
+    for (int i = 0; i < 5; ++i) {
+        PROCESS_INFORMATION info = {};
+        ASSERT_TRUE(CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                                   &info));
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        pids.push_back(info.dwProcessId);
+    }
+    for (DWORD pid : pids) {
+        std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+        bool gone = false;
+        for (int wait = 0; wait < 500 && !gone; ++wait) {
+            std::string text = ReadText(stat);
+            gone = text.empty();
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "process " << pid << ": " << ReadText(stat);
+    }
 }
 
 TEST_F(ProcessTest, ChildKeepsTheDeviceAndInheritsNoHeldFile) {
