@@ -33,7 +33,7 @@ void RemoveFolders() {
 
 std::string NewFolder() {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/kelvo-core-XXXXXX";
+    std::string pattern = std::string(tmp && tmp[0] ? tmp : P_tmpdir) + "/kelvo-core-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) abort();
