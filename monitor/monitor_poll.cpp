@@ -42,6 +42,9 @@ void PollOnce() {
             // Not saved: keep what was counted for the next pass.
             KeepUnsavedGrowth();
             monitorState.unsavedInRecord = TRUE;
+            // A pass that did not even try lost no write to a reader: the next one
+            // makes it, so that a new day still reaches the file's write time.
+            if (stale) monitorState.trafficDirty = TRUE;
         }
     }
     ReleaseOptionsLock(lock);

@@ -4,6 +4,7 @@
 #include "monitor_fixture.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,14 @@ public:
     static void HoldTrafficOnWait(DWORD) {
         if (held == INVALID_HANDLE_VALUE)
             held = CreateFileW(holdPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    }
+    // A reader has the traffic file at the next poll's read and lets it go during
+    // the read's wait, so that the poll's write would find it free.
+    void HoldForTheNextRead() {
+        holdPath = Wide(trafficPath);
+        held = CreateFileW(holdPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        sharedSleep = [](DWORD) { ReleaseHeld(); };
     }
     static void ReleaseHeld() {
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
@@ -207,10 +216,7 @@ TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
     ViewerReset();
 
     Traffic("GPRS", 200);
-    holdPath = Wide(trafficPath);
-    held = CreateFileW(holdPath.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    sharedSleep = [](DWORD) { ReleaseHeld(); };
+    HoldForTheNextRead();
     PollOnce();
     EXPECT_EQ(INVALID_HANDLE_VALUE, held) << "the read did wait for the reader";
     ReleaseHeld();
@@ -221,6 +227,26 @@ TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
     TrafficRecord t = File();
     EXPECT_EQ(250u, t.dailyBytes[9]);
     EXPECT_EQ(1250u, t.lifetimeBytes);
+}
+
+TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
+    Start();
+    PollOnce();  // nothing watched: only the new day makes it write
+    auto writeTime = [this] {
+        struct stat st;
+        EXPECT_EQ(0, stat(trafficPath.c_str(), &st));
+        return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    };
+    long long first = writeTime();
+    usleep(30000);
+    SetDeviceTime(2007, 3, 11, 8, 0);
+    HoldForTheNextRead();
+    PollOnce();
+    ReleaseHeld();
+    EXPECT_EQ(first, writeTime()) << "nothing written over a file that may be newer";
+    usleep(30000);
+    PollOnce();
+    EXPECT_NE(first, writeTime()) << "the next poll writes the day's first record";
 }
 
 // ---- Failed writes lose nothing ---------------------------------------------------------------
