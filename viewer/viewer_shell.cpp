@@ -167,7 +167,9 @@ void OnViewerCommand(HWND window, WORD command)
     case IDM_RESET: {
         WCHAR question[LABEL_CHARS];
         LoadViewerString(IDS_RESET_QUESTION, question, LABEL_CHARS);
-        if (viewerMessageBox(window, question, v.title, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        // Only a Yes resets: a box that could not be shown (0) is no consent to
+        // throwing the period's figures away.
+        if (viewerMessageBox(window, question, v.title, MB_YESNO | MB_ICONQUESTION) != IDYES) {
             return;
         }
         ResetCounters();

@@ -151,14 +151,19 @@ protected:
     TrafficRecord file;
 };
 
-TEST_F(ResetTest, NoChangesNothingAndDoesNotRefresh)
+TEST_F(ResetTest, NoOrNoAnswerChangesNothingAndDoesNotRefresh)
 {
-    const std::string before = ReadBytes(TrafficFilePath());
-    Reset(IDNO);
-    EXPECT_EQ(questions, 1);
-    EXPECT_EQ(ReadBytes(TrafficFilePath()), before);
-    EXPECT_EQ(memcmp(&viewerState.traffic, &memory, sizeof(memory)), 0) << "the file was read again";
-    EXPECT_FALSE(Rebuilt());
+    // No, and a question box that could not be shown at all (0).
+    for (int reply : {IDNO, 0}) {
+        SCOPED_TRACE(reply);
+        questions = 0;
+        const std::string before = ReadBytes(TrafficFilePath());
+        Reset(reply);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(ReadBytes(TrafficFilePath()), before);
+        EXPECT_EQ(memcmp(&viewerState.traffic, &memory, sizeof(memory)), 0) << "the file was read again";
+        EXPECT_FALSE(Rebuilt());
+    }
 }
 
 TEST_F(ResetTest, YesStartsANewPeriodOnWhatTheFileHolds)
