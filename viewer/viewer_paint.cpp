@@ -148,8 +148,9 @@ void RebuildImage(HDC paintDC)
     }
     ComposeCountLine(line, IDS_MONTH, total);
     if (v.options.monthlyInclusiveMB != 0) {
+        // A count of megabytes: a damaged file's 2^31 and more reads as large, not negative.
         char allowance[24];
-        snprintf(allowance, sizeof(allowance), " / %iMB", (int)v.options.monthlyInclusiveMB);
+        snprintf(allowance, sizeof(allowance), " / %uMB", (unsigned)v.options.monthlyInclusiveMB);
         AppendAscii(line, LINE_CHARS, allowance);
     }
     DrawLine(line, m.monthLine, -11, 400);

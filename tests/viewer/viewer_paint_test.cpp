@@ -23,7 +23,8 @@ TEST_F(PaintTest, DayLineShowsTodaysEntryAndMonthLineSumsAllEntries)
         DWORD allowanceMB;
         const char16_t* month;
     };
-    for (Case c : {Case{0, u"Month: 496.00KB"}, Case{50, u"Month: 496.00KB / 50MB"}}) {
+    for (Case c : {Case{0, u"Month: 496.00KB"}, Case{50, u"Month: 496.00KB / 50MB"},
+                   Case{0x80000000u, u"Month: 496.00KB / 2147483648MB"}}) {
         SCOPED_TRACE(c.allowanceMB);
         Show(MakeOptions({{0, "GPRS"}}, 1, c.allowanceMB), t);
         EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 31.00KB", -11, 400), 0);
