@@ -50,7 +50,7 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
     SetBkMode(memory, TRANSPARENT);
 
     // The system font with our height and weight; its face and the rest stay.
-    LOGFONTW logFont;
+    LOGFONTW logFont = {};  // a failed GetObjectW still leaves a terminated face name
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(logFont), &logFont);
     logFont.lfHeight = ScaleToDpi(ITEM_FONT_HEIGHT, g_plugin.dpiY);
     logFont.lfWeight = FW_NORMAL;

@@ -21,7 +21,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand)
     ShowWindow(v.mainWindow, showCommand);
     UpdateWindow(v.mainWindow);
 
-    MSG msg;
+    MSG msg = {};  // a failing first GetMessageW leaves it as it is
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
