@@ -297,11 +297,21 @@ FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
     f->embolden = embolden;
     f->oblique = (synthetic & 2) != 0;
     FontMetrics& m = f->metrics;
-    m.ascent = (int)((face->size->metrics.ascender + 63) >> 6);
-    m.descent = (int)((-face->size->metrics.descender + 63) >> 6);
-    if (embolden)
-        m.ascent += 1;  // the synthetic stroke grows upwards as well
+    // The cell is the face's design ascent and descent, each rounded, as the device
+    // sizes it (dialog units and measured lines follow it). Hinted outlines, accents
+    // and a synthetic bold stroke may pass it: that reach is kept apart.
+    int hintedAscent = (int)((face->size->metrics.ascender + 63) >> 6) + (embolden ? 1 : 0);
+    int hintedDescent = (int)((-face->size->metrics.descender + 63) >> 6);
+    if (FT_IS_SCALABLE(face)) {
+        m.ascent = (int)((FT_MulFix(face->ascender, face->size->metrics.y_scale) + 32) >> 6);
+        m.descent = (int)((FT_MulFix(-face->descender, face->size->metrics.y_scale) + 32) >> 6);
+    } else {
+        m.ascent = hintedAscent;
+        m.descent = hintedDescent;
+    }
     m.height = m.ascent + m.descent;
+    m.overTop = (hintedAscent > m.ascent ? hintedAscent - m.ascent : 0) + 1;
+    m.overBottom = (hintedDescent > m.descent ? hintedDescent - m.descent : 0) + 1;
     m.emPixels = emPixels;
     m.maxCharWidth = (int)((face->size->metrics.max_advance + 63) >> 6);
     m.weight = (match.boldFace || embolden) ? FW_BOLD : FW_NORMAL;

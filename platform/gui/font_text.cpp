@@ -323,6 +323,12 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int length, LPRECT rect, UINT for
     RECT clip = GdiEffectiveClip(dc);
     RECT box = {rect->left + dc->origin.x, rect->top + dc->origin.y, rect->right + dc->origin.x,
                 rect->bottom + dc->origin.y};
+    // A rectangle with room for the whole text lets glyphs reach past their cells
+    // (descenders and accents of a substitute face); a smaller one clips them.
+    if (top >= rect->top && top + textHeight <= rect->bottom) {
+        box.top -= FontGetMetrics(face)->overTop;
+        box.bottom += FontGetMetrics(face)->overBottom;
+    }
     if (!(format & DT_NOCLIP) && !GdiIntersect(&clip, clip, box))
         return result;
     uint32_t pixel = GdiPixelFromColour(dc->textColour);

@@ -110,6 +110,8 @@ struct FontMetrics {
     int aveCharWidth; // mean advance of the Latin letters
     int maxCharWidth;
     int weight;       // 400 or 700 as drawn
+    int overTop;      // how far glyphs may reach above the cell (hinted outlines, accents)
+    int overBottom;   // and below it
 };
 // The face of a context's selected font (the system font when none is selected).
 FontFace* FontFaceOfDc(GdiDc* dc);

@@ -178,25 +178,28 @@ TEST(GdiText, GlyphsAreAntiAliasedInTheTextColour)
     EXPECT_FALSE(foreign);
 }
 
-TEST(GdiText, DescendersFitTheMeasuredLine)
+TEST(GdiText, NothingIsClippedByTheMeasuredLine)
 {
-    // Drawn into a box exactly as tall as measured, nothing is lost against a tall box.
-    TestCanvas exact(200, 80), tall(200, 80);
-    for (TestCanvas* c : {&exact, &tall}) {
-        FontInDc f(c->dc, -24);
-        SetBkMode(c->dc, TRANSPARENT);
-        RECT box = {0, 10, 200, 10};
-        int h = MeasuredHeight(c->dc, u"gjpqy\u00c9", DT_SINGLELINE, &box);
-        RECT r = {0, 10, 200, c == &exact ? 10 + h : 80};
-        DrawTextW(c->dc, u"gjpqy\u00c9", -1, &r, DT_SINGLELINE);
+    // Drawn into a box exactly as tall as measured, the text comes out as it does
+    // unclipped: descenders and accents keep their pixels, at every size.
+    for (int em : {10, 11, 13, 14, 17, 20, 22, 24}) {
+        TestCanvas exact(300, 80), free(300, 80);
+        for (TestCanvas* c : {&exact, &free}) {
+            FontInDc f(c->dc, -em);
+            SetBkMode(c->dc, TRANSPARENT);
+            RECT box = {0, 20, 300, 20};
+            int h = MeasuredHeight(c->dc, u"gjpqy|()\u00c9\u00c5\u00e7", DT_SINGLELINE, &box);
+            RECT r = {0, 20, 300, 20 + h};
+            DrawTextW(c->dc, u"gjpqy|()\u00c9\u00c5\u00e7", -1, &r, DT_SINGLELINE | (c == &free ? DT_NOCLIP : 0));
+        }
+        RECT ink = free.Ink();
+        ASSERT_GT(ink.bottom, 0) << em;
+        for (int y = 0; y < 80; y++)
+            for (int x = 0; x < 300; x++)
+                ASSERT_EQ(exact.At(x, y), free.At(x, y)) << "em " << em << " at " << x << "," << y;
+        // The descenders go well below the middle of the line.
+        EXPECT_GT(ink.bottom - 20, em * 3 / 4) << em;
     }
-    RECT ink = tall.Ink();
-    ASSERT_GT(ink.bottom, 0);
-    for (int y = 0; y < 80; y++)
-        for (int x = 0; x < 200; x++)
-            ASSERT_EQ(exact.At(x, y), tall.At(x, y)) << x << "," << y;
-    // The descenders go well below the middle of the line.
-    EXPECT_GT(ink.bottom - 10, 24 * 3 / 4);
 }
 
 TEST(GdiText, AlignmentInTheRectangle)
