@@ -229,6 +229,28 @@ TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
     EXPECT_EQ(1250u, t.lifetimeBytes);
 }
 
+TEST_F(PollTest, CountersSurviveAFirstPollWhoseReadFoundTheFileHeld) {
+    Start();
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.0.4.3");
+    Traffic("GPRS", 1000);
+    PollOnce();
+    ASSERT_EQ(1000u, File().lifetimeBytes);
+
+    // The monitor starts again: its record is the defaults until it reads the file.
+    ResetState();
+    Start();
+    Traffic("GPRS", 200);
+    HoldForTheNextRead();
+    PollOnce();
+    ReleaseHeld();
+    EXPECT_EQ(1000u, File().lifetimeBytes) << "the defaults were not written over the counters";
+    PollOnce();
+    TrafficRecord t = File();
+    EXPECT_EQ(2200u, t.lifetimeBytes) << "the whole octet sum counts after a start";
+    EXPECT_EQ(2200u, t.dailyBytes[9]);
+}
+
 TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
     Start();
     PollOnce();  // nothing watched: only the new day makes it write
