@@ -12,43 +12,55 @@ static void* AllocateZeroed(DWORD bytes, DWORD least, DWORD* allocated) {
     return LocalAlloc(LPTR, *allocated);
 }
 
-// Enumerates the active connections: one element first, then once more with the
-// size the service asked for. On success *list is the buffer and *count the number
-// of elements that both the service reported and the buffer holds.
-static DWORD EnumActiveConnections(RASCONN** list, DWORD* count) {
+// The remote-access listings (active connections, phonebook entries) go alike: room
+// for one element with its size field set, then once more with the byte size the
+// service asked for. On success *list is the buffer (the caller frees it) and *count
+// the number of elements that both the service reported and the buffer holds.
+typedef DWORD (*RasListCall)(void* buffer, DWORD* bytes, DWORD* count);
+
+static DWORD ListRasElements(RasListCall call, DWORD elementSize, void** list, DWORD* count) {
     *list = nullptr;
     *count = 0;
-    DWORD bytes = sizeof(RASCONN);
+    DWORD bytes = elementSize;
     DWORD allocated;
-    RASCONN* connections = (RASCONN*)AllocateZeroed(bytes, sizeof(RASCONN), &allocated);
-    if (connections == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    connections[0].dwSize = sizeof(RASCONN);
+    void* buffer = AllocateZeroed(bytes, elementSize, &allocated);
+    if (buffer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    *(DWORD*)buffer = elementSize;  // each element opens with its size field
     DWORD found = 0;
-    DWORD err = RasEnumConnections(connections, &bytes, &found);
+    DWORD err = call(buffer, &bytes, &found);
     if (err == ERROR_BUFFER_TOO_SMALL) {
-        LocalFree(connections);
-        connections = (RASCONN*)AllocateZeroed(bytes, sizeof(RASCONN), &allocated);
-        if (connections == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+        LocalFree(buffer);
+        buffer = AllocateZeroed(bytes, elementSize, &allocated);
+        if (buffer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
         bytes = allocated;
-        connections[0].dwSize = sizeof(RASCONN);
+        *(DWORD*)buffer = elementSize;
         found = 0;
-        err = RasEnumConnections(connections, &bytes, &found);
+        err = call(buffer, &bytes, &found);
     }
     if (err != 0) {
-        LocalFree(connections);
+        LocalFree(buffer);
         return err;
     }
-    DWORD room = allocated / sizeof(RASCONN);
-    *list = connections;
+    DWORD room = allocated / elementSize;
+    *list = buffer;
     *count = found < room ? found : room;
     return 0;
 }
 
+static DWORD ListConnections(void* buffer, DWORD* bytes, DWORD* count) {
+    return RasEnumConnections((RASCONN*)buffer, bytes, count);
+}
+
+static DWORD ListPhonebook(void* buffer, DWORD* bytes, DWORD* count) {
+    return RasEnumEntries(NULL, NULL, (RASENTRYNAME*)buffer, bytes, count);
+}
+
 DWORD GetConnectionIpAddress(const WCHAR* entryName, WCHAR* ipAddress) {
-    RASCONN* connections;
+    void* list;
     DWORD count;
-    DWORD err = EnumActiveConnections(&connections, &count);
+    DWORD err = ListRasElements(ListConnections, sizeof(RASCONN), &list, &count);
     if (err != 0) return err;
+    RASCONN* connections = (RASCONN*)list;
 
     const RASCONN* match = nullptr;
     const int nameUnits = (int)(sizeof(connections[0].szEntryName) / sizeof(WCHAR));
@@ -144,32 +156,14 @@ DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* s
 }
 
 BOOL EnumPhonebookEntries(WCHAR (*names)[PHONEBOOK_NAME_UNITS], int capacity) {
-    DWORD bytes = sizeof(RASENTRYNAME);
-    DWORD allocated;
-    RASENTRYNAME* entries = (RASENTRYNAME*)AllocateZeroed(bytes, sizeof(RASENTRYNAME), &allocated);
-    if (entries == nullptr) return FALSE;
-    entries[0].dwSize = sizeof(RASENTRYNAME);
-    DWORD found = 0;
-    DWORD err = RasEnumEntries(NULL, NULL, entries, &bytes, &found);
-    if (err == ERROR_BUFFER_TOO_SMALL) {
-        LocalFree(entries);
-        entries = (RASENTRYNAME*)AllocateZeroed(bytes, sizeof(RASENTRYNAME), &allocated);
-        if (entries == nullptr) return FALSE;
-        bytes = allocated;
-        entries[0].dwSize = sizeof(RASENTRYNAME);
-        found = 0;
-        err = RasEnumEntries(NULL, NULL, entries, &bytes, &found);
-    }
-    if (err != 0) {
-        LocalFree(entries);
-        return FALSE;
-    }
-    DWORD room = allocated / sizeof(RASENTRYNAME);
-    DWORD count = found < room ? found : room;
+    void* list;
+    DWORD count;
+    if (ListRasElements(ListPhonebook, sizeof(RASENTRYNAME), &list, &count) != 0) return FALSE;
+    const RASENTRYNAME* entries = (const RASENTRYNAME*)list;
     const int nameUnits = (int)(sizeof(entries[0].szEntryName) / sizeof(WCHAR));
     // Never more names than the caller's array holds.
     for (DWORD i = 0; i < count && (int)i < capacity; i++)
         CopyFieldText(names[i], PHONEBOOK_NAME_UNITS, entries[i].szEntryName, nameUnits);
-    LocalFree(entries);
+    LocalFree(list);
     return TRUE;
 }
