@@ -81,34 +81,34 @@ struct UserModal {
 
 struct UserState {
     bool ready = false;                           // UserInit ran
-    std::vector<std::shared_ptr<UserClass>> classes;
-    ATOM nextAtom = 0xC000;
+    std::vector<std::shared_ptr<UserClass>> classes;  // registered classes, oldest first
+    ATOM nextAtom = 0xC000;                       // atom of the next class
     std::map<uintptr_t, UserWindow*> windows;     // live windows by handle
     std::vector<UserWindow*> topLevels;           // top of the z-order first
     std::vector<UserWindow*> graveyard;           // destroyed, freed when no handler runs
     uint32_t nextSeq = 1;                         // handle numbering
     std::deque<MSG> posted;                       // posted messages, in order
     std::deque<PlatInputEvent> input;             // taps and keys not yet routed
-    std::vector<UserTimer> timers;
-    UINT_PTR nextThreadTimer = 0x7F00;
+    std::vector<UserTimer> timers;                // running timers
+    UINT_PTR nextThreadTimer = 0x7F00;            // id of the next timer without a window
     std::vector<UserModal> modals;                // innermost last
     int depth = 0;                                // window procedures running
     bool quit = false;                            // WM_QUIT queued
-    int quitCode = 0;
-    HWND focus = nullptr;
-    HWND active = nullptr;
-    HWND capture = nullptr;
+    int quitCode = 0;                             // its wParam
+    HWND focus = nullptr;                         // takes the keys
+    HWND active = nullptr;                        // the front top-level window of this program
+    HWND capture = nullptr;                       // takes taps and moves until released
     bool captureNonClient = false;                // capture belongs to a non-client drag
     bool captureImplicit = false;                 // taken by the tap itself
     bool keyDown[256] = {};                       // GetKeyState
     POINT lastTap = {};                           // MSG.pt
     DWORD messageTime = 0;                        // GetMessageTime
     // Screen.
-    int width = 480;
+    int width = 480;                              // screen size in pixels
     int height = 640;
-    int dpi = 192;
+    int dpi = 192;                                // both directions
     PlatSurface screen = {};                      // what the display shows (zeroed pages from calloc)
-    const PlatDisplay* display = nullptr;
+    const PlatDisplay* display = nullptr;         // headless or desktop, chosen once
     bool screenDirty = true;                      // compose and present at the next idle turn
     bool registryDirty = true;                    // rewrite this process's window list
 };
