@@ -4,6 +4,7 @@
 #include "monitor_fixture.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,14 +260,15 @@ TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
         EXPECT_EQ(0, stat(trafficPath.c_str(), &st));
         return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     };
+    // An old write time, so that any write shows whatever the file system's grain.
+    struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, trafficPath.c_str(), old, 0));
     long long first = writeTime();
-    usleep(30000);
     SetDeviceTime(2007, 3, 11, 8, 0);
     HoldForTheNextRead();
     PollOnce();
     ReleaseHeld();
     EXPECT_EQ(first, writeTime()) << "nothing written over a file that may be newer";
-    usleep(30000);
     PollOnce();
     EXPECT_NE(first, writeTime()) << "the next poll writes the day's first record";
 }
