@@ -133,11 +133,13 @@ void OnViewerKeyDown(HWND window, WPARAM key)
 void ApplyScreenChange(HWND window)
 {
     ViewerState& v = viewerState;
+    // Without a work area the window keeps its place; the layout still follows its size.
     RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    work.bottom -= ScaleToDpi(MENU_BAR_HEIGHT, v.dpiY);
-    MoveWindow(window, work.left, work.top, work.right - work.left + 1, work.bottom - work.top + 1,
-               FALSE);
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        work.bottom -= ScaleToDpi(MENU_BAR_HEIGHT, v.dpiY);
+        MoveWindow(window, work.left, work.top, work.right - work.left + 1, work.bottom - work.top + 1,
+                   FALSE);
+    }
     LayoutMainWindow(true);
     v.imageStale = true;
     RepaintNow(window);

@@ -120,9 +120,10 @@ BOOL CreateMainWindow(HINSTANCE instance)
 
     // Leave the bottom of the screen to the menu bar.
     RECT r;
-    GetWindowRect(window, &r);
-    r.bottom -= ScaleToDpi(MENU_BAR_HEIGHT, viewerState.dpiY);
-    MoveWindow(window, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, FALSE);
+    if (GetWindowRect(window, &r)) {
+        r.bottom -= ScaleToDpi(MENU_BAR_HEIGHT, viewerState.dpiY);
+        MoveWindow(window, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, FALSE);
+    }
     return TRUE;
 }
 
