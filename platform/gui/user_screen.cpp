@@ -100,22 +100,45 @@ static void Shutdown() {
     if (u.display) u.display->close();
 }
 
+// A socket address for `path`. A path too long for an address is reached through
+// its folder opened by descriptor (/proc/self/fd/N/name); *folder is that descriptor
+// (-1 when none was needed), to be closed once bound or connected.
+static bool SocketAddress(const std::string& path, sockaddr_un* addr, int* folder) {
+    *addr = {};
+    addr->sun_family = AF_UNIX;
+    *folder = -1;
+    std::string use = path;
+    if (use.size() >= sizeof(addr->sun_path)) {
+        size_t slash = path.rfind('/');
+        *folder = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (*folder < 0) return false;
+        use = "/proc/self/fd/" + std::to_string(*folder) + path.substr(slash);
+        if (use.size() >= sizeof(addr->sun_path)) {
+            close(*folder);
+            *folder = -1;
+            return false;
+        }
+    }
+    memcpy(addr->sun_path, use.c_str(), use.size() + 1);
+    return true;
+}
+
 static void OpenControlSocket() {
     std::string dir = GuiDir();
     mkdir(dir.c_str(), 0700);
     controlPath = dir + "/" + std::to_string(getpid()) + ".sock";
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (controlPath.size() >= sizeof(addr.sun_path)) {
-        fprintf(stderr, "platform: runtime folder path too long for a control socket: %s\n", controlPath.c_str());
+    sockaddr_un addr;
+    int folder;
+    if (!SocketAddress(controlPath, &addr, &folder)) {
+        fprintf(stderr, "platform: no control socket in %s\n", dir.c_str());
         return;
     }
-    memcpy(addr.sun_path, controlPath.c_str(), controlPath.size() + 1);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
     unlink(controlPath.c_str());
-    if (bind(fd, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(fd, 16) != 0) {
-        close(fd);
+    bool ok = fd >= 0 && bind(fd, (sockaddr*)&addr, sizeof(addr)) == 0 && listen(fd, 16) == 0;
+    if (folder >= 0) close(folder);
+    if (!ok) {
+        if (fd >= 0) close(fd);
         return;
     }
     controlFd = fd;
@@ -500,15 +523,14 @@ void UserControlPoll() {
 int UserControlRequest(int pid, const std::string& request, std::string* reply, int timeoutMs) {
     reply->clear();
     std::string path = GuiDir() + "/" + std::to_string(pid) + ".sock";
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return -1;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un addr;
+    int folder;
+    if (!SocketAddress(path, &addr, &folder)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, (sockaddr*)&addr, sizeof(addr)) != 0 ||
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-        close(fd);
+    bool ok = fd >= 0 && connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0;
+    if (folder >= 0) close(folder);
+    if (!ok || send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        if (fd >= 0) close(fd);
         return -1;
     }
     pollfd p = {fd, POLLIN, 0};

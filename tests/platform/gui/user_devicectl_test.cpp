@@ -116,3 +116,14 @@ TEST(UserDevicectl, SecondProcessBringsTheFirstOnesWindowToTheFront) {
     miss.pid = -1;
     EXPECT_TRUE(HasLine(miss.log, "found 0"));
 }
+
+TEST(UserDevicectl, ReachesAProgramOnADeviceWithALongPath) {
+    // Longer than a socket address can hold.
+    std::string dir = TempDir() + "/" + std::string(60, 'x') + "/" + std::string(40, 'y');
+    std::string out;
+    ASSERT_EQ(Devicectl("init " + dir, &out), 0) << out;
+    Demo demo(dir, "../long.log", {});
+    ASSERT_TRUE(demo.Ready());
+    ASSERT_EQ(Devicectl("tap " + dir + " userdemo 10 100", &out), 0) << out;
+    EXPECT_TRUE(LogHas(demo, "up 10 48"));
+}
