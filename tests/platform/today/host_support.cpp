@@ -1,6 +1,7 @@
 // Running the host and the system's programs for the Today host tests (see
 // host_support.h).
 #include "host_support.h"
+#include "platform/today/today_host.h"
 #include "todayplugin/today_support.h"
 
 #include <dirent.h>
@@ -140,4 +141,24 @@ int CountProcesses(const std::string& name) {
     }
     closedir(proc);
     return count;
+}
+
+// ---- The item's row ----------------------------------------------------------------------
+int ItemTop() {
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work.top + HOST_HEADER_HEIGHT;
+}
+
+int RowDiffersFromSelectedLine(const Picture& p, const char16_t* line, int top) {
+    const int iconRight = 18;  // the icon's box: 2 + 16 pixels
+    std::vector<uint32_t> expected =
+        RenderLine(line, p.width, ITEM_ROW_HEIGHT, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT));
+    int differ = 0;
+    for (int y = 0; y < ITEM_ROW_HEIGHT; y++) {
+        for (int x = iconRight; x < p.width; x++) {
+            if (p.At(x, top + y) != expected[(size_t)y * p.width + x]) differ++;
+        }
+    }
+    return differ;
 }

@@ -30,3 +30,10 @@ bool WaitScreenshot(const std::string& program, Picture* picture, int timeoutMs)
 int Devctl(const std::string& args);  // devicectl ARGS on the test's device
 // Processes on the test's device whose program name is `name`.
 int CountProcesses(const std::string& name);
+
+// The item as the host shows it on the 96-DPI test screen: its height, its first row
+// (under the title strip and the date line), and how many pixels of its row starting
+// at `top` differ from `line` drawn on the highlight, the icon's box left out.
+const int ITEM_ROW_HEIGHT = 20;
+int ItemTop();
+int RowDiffersFromSelectedLine(const Picture& p, const char16_t* line, int top = ItemTop());

@@ -3,7 +3,6 @@
 // with the navigation keys, passes the action key and taps on, asks its items to
 // refresh every 2 seconds of device time, follows a rotation, and ends on a close.
 #include "host_support.h"
-#include "platform/today/today_host.h"
 #include "todayplugin/today_support.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +12,6 @@
 #include <thread>
 
 namespace {
-
-const int ITEM_H = 20;
-
-// The item's first row on the screen: under the title strip and the date line (96 DPI).
-int ItemTop() {
-    RECT work = {0, 0, 0, 0};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    return work.top + HOST_HEADER_HEIGHT;
-}
-const int ICON_RIGHT = 18;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -42,18 +31,6 @@ protected:
         ASSERT_TRUE(WaitScreenshot("todayhost", &shot, 10000)) << "the host shows nothing";
     }
     void Key(const char* key) { ASSERT_EQ(Devctl("key " + TestDevice() + " todayhost " + key), 0); }
-    // The item's row against the line drawn on the highlight, icon box left out.
-    int RowDiffersFromSelectedLine(const Picture& p, const WCHAR* line, int top = ItemTop()) {
-        std::vector<uint32_t> expected =
-            RenderLine(line, p.width, ITEM_H, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT));
-        int differ = 0;
-        for (int y = 0; y < ITEM_H; y++) {
-            for (int x = ICON_RIGHT; x < p.width; x++) {
-                if (p.At(x, top + y) != expected[(size_t)y * p.width + x]) differ++;
-            }
-        }
-        return differ;
-    }
     bool RowIsHighlight(const Picture& p) { return p.At(p.width - 3, ItemTop() + 10) == Rgb(GetSysColor(COLOR_HIGHLIGHT)); }
     bool WaitForRow(const WCHAR* line, int timeoutMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -79,7 +56,7 @@ TEST_F(HostTest, ItemLiesUnderTheDateAndTheNavigationKeysSelectIt) {
     EXPECT_EQ(RowDiffersFromSelectedLine(shot, u"Day 0.00KB  Month 0.00KB"), 0);
     // the rows above and below the item keep the screen's picture
     EXPECT_NE(shot.At(120, ItemTop() - 2), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
-    EXPECT_NE(shot.At(120, ItemTop() + ITEM_H), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
+    EXPECT_NE(shot.At(120, ItemTop() + ITEM_ROW_HEIGHT), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
     Key("down");  // nothing further down: the item stays selected
     ASSERT_TRUE(Screenshot("todayhost", &shot));
     EXPECT_TRUE(RowIsHighlight(shot));

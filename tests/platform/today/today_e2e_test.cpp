@@ -3,7 +3,6 @@
 // day and month figures at its next refresh, a tap on the item starts the viewer,
 // and a second tap brings that viewer back instead of starting another.
 #include "host_support.h"
-#include "platform/today/today_host.h"
 #include "shared/records.h"
 #include "todayplugin/plugin.h"
 #include "todayplugin/today_support.h"
@@ -18,26 +17,7 @@
 
 namespace {
 
-const int ITEM_H = 20;
-
-// The item's first row on the screen: under the title strip and the date line (96 DPI).
-int ItemTop() {
-    RECT work = {0, 0, 0, 0};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    return work.top + HOST_HEADER_HEIGHT;
-}
-
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-int RowDiffers(const Picture& p, const WCHAR* line) {
-    std::vector<uint32_t> expected =
-        RenderLine(line, p.width, ITEM_H, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT));
-    int differ = 0;
-    for (int y = 0; y < ITEM_H; y++) {
-        for (int x = 18; x < p.width; x++) differ += p.At(x, ItemTop() + y) != expected[(size_t)y * p.width + x];
-    }
-    return differ;
-}
 
 class EndToEnd : public testing::Test {
 protected:
@@ -126,21 +106,21 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
         SleepMs(100);
         if (!ReadRecords(&traffic, &options) || traffic.dailyBytes[TEST_DAY_OF_MONTH - 1] == 0) continue;
         FormatItemLine(&traffic, &options, TEST_DAY_OF_MONTH, u"Day", u"Month", line);
-        shown = Screenshot("todayhost", &shot) && RowDiffers(shot, line) == 0;
+        shown = Screenshot("todayhost", &shot) && RowDiffersFromSelectedLine(shot, line) == 0;
     }
     ASSERT_TRUE(shown) << "the item never showed the monitor's figures: today "
                        << traffic.dailyBytes[TEST_DAY_OF_MONTH - 1] << " bytes, row differs in "
-                       << (shot.width > 0 ? RowDiffers(shot, line) : -1) << " pixels\n"
+                       << (shot.width > 0 ? RowDiffersFromSelectedLine(shot, line) : -1) << " pixels\n"
                        << ReadLog(install, "kelvomon") << ReadLog(install, "todayhost");
     EXPECT_GE(traffic.dailyBytes[TEST_DAY_OF_MONTH - 1], 1234567u);
     int changed = 0;
-    for (int y = ItemTop(); y < ItemTop() + ITEM_H; y++) {
+    for (int y = ItemTop(); y < ItemTop() + ITEM_ROW_HEIGHT; y++) {
         for (int x = 0; x < shot.width; x++) changed += shot.At(x, y) != before.At(x, y);
     }
     EXPECT_GT(changed, 0);
 
     // A tap on the item starts the viewer.
-    std::string tap = "tap " + TestDevice() + " todayhost 120 " + std::to_string(ItemTop() + ITEM_H / 2);
+    std::string tap = "tap " + TestDevice() + " todayhost 120 " + std::to_string(ItemTop() + ITEM_ROW_HEIGHT / 2);
     ASSERT_EQ(CountProcesses("kelvo"), 0);
     ASSERT_EQ(Devctl(tap), 0);
     Picture viewer;
