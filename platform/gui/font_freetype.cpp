@@ -512,7 +512,7 @@ int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances)
 }
 
 void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int y, const WCHAR* text, int length,
-              const int* dx, uint32_t pixel)
+              const int* dx, uint32_t pixel, bool twoLevel)
 {
     int baseline = y + face->metrics.ascent;
     int pen = x;
@@ -529,6 +529,12 @@ void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int
         for (int yy = y0; yy < y1; yy++) {
             const uint8_t* cov = g->coverage.data() + (size_t)yy * g->width;
             uint32_t* row = surface->pixels + (size_t)(gy + yy) * surface->width + gx;
+            if (twoLevel) {
+                for (int xx = x0; xx < x1; xx++)
+                    if (cov[xx] >= 128)
+                        row[xx] = pixel;
+                continue;
+            }
             for (int xx = x0; xx < x1; xx++)
                 if (cov[xx] != 0)
                     row[xx] = Blend(row[xx], pixel, cov[xx]);

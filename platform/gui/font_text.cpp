@@ -90,6 +90,12 @@ void WrapParagraph(FontFace* face, const std::u16string& s, int start, int end, 
     (void)face;
 }
 
+// Text of a font that asks for no smoothing is drawn in two levels.
+bool TwoLevel(const GdiDc* dc)
+{
+    return dc->font != nullptr && dc->font->logFont.lfQuality == NONANTIALIASED_QUALITY;
+}
+
 void FillBackground(GdiDc* dc, const RECT& surfaceRect, const RECT& clip)
 {
     RECT r;
@@ -228,7 +234,7 @@ BOOL WINAPI ExtTextOutW(HDC handle, int x, int y, UINT options, const RECT* rect
     if (dc->bkMode == OPAQUE && !(options & ETO_OPAQUE))
         FillBackground(dc, {sx, sy, sx + width, sy + FontGetMetrics(face)->height}, clip);
     uint32_t pixel = GdiPixelFromColour(dc->textColour);
-    FontDraw(face, dc->surface, clip, sx, sy, text, (int)length, dx, pixel);
+    FontDraw(face, dc->surface, clip, sx, sy, text, (int)length, dx, pixel, TwoLevel(dc));
     Decorate(dc, face, sx, sy, width, clip, pixel);
     return TRUE;
 }
@@ -348,9 +354,11 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int length, LPRECT rect, UINT for
         if (dc->bkMode == OPAQUE)
             FillBackground(dc, {x, y, x + line.width, y + lineHeight}, clip);
         if (!ellipsized[n].empty())
-            FontDraw(face, dc->surface, clip, x, y, ellipsized[n].data(), (int)ellipsized[n].size(), nullptr, pixel);
+            FontDraw(face, dc->surface, clip, x, y, ellipsized[n].data(), (int)ellipsized[n].size(), nullptr, pixel,
+                     TwoLevel(dc));
         else
-            FontDraw(face, dc->surface, clip, x, y, s.data() + line.start, line.length, nullptr, pixel);
+            FontDraw(face, dc->surface, clip, x, y, s.data() + line.start, line.length, nullptr, pixel,
+                     TwoLevel(dc));
         Decorate(dc, face, x, y, line.width, clip, pixel);
         // The prefixed character's underline, where the line shows it.
         if (mnemonic >= line.start && mnemonic < line.start + line.length && ellipsized[n].empty()) {

@@ -22,7 +22,7 @@ typedef struct tagLOGFONTW {
     BYTE lfCharSet;         // kept; every face covers what it has
     BYTE lfOutPrecision;    // kept
     BYTE lfClipPrecision;   // kept
-    BYTE lfQuality;         // kept; text is always anti-aliased
+    BYTE lfQuality;         // NONANTIALIASED_QUALITY: two-level glyphs; else anti-aliased
     BYTE lfPitchAndFamily;  // kept
     WCHAR lfFaceName[LF_FACESIZE];  // "Tahoma"; a missing face is substituted
 } LOGFONTW, *LPLOGFONTW;

@@ -178,6 +178,38 @@ TEST(GdiText, GlyphsAreAntiAliasedInTheTextColour)
     EXPECT_FALSE(foreign);
 }
 
+TEST(GdiText, NonAntialiasedQualityDrawsTwoLevels)
+{
+    // On the key colour the item copies transparently, every pixel must be key or text.
+    const COLORREF KEY = RGB(100, 100, 100), TEXT = RGB(0, 0, 128);
+    for (BYTE quality : {(BYTE)NONANTIALIASED_QUALITY, (BYTE)DEFAULT_QUALITY}) {
+        TestCanvas c(240, 40, KEY);
+        LOGFONTW lf = {};
+        lf.lfHeight = -22;
+        lf.lfQuality = quality;
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(c.dc, font);
+        SetBkMode(c.dc, TRANSPARENT);
+        SetTextColor(c.dc, TEXT);
+        RECT r = {0, 0, 240, 40};
+        DrawTextW(c.dc, u"Day 1.18MB  Month 43.56MB", -1, &r, 0);
+        int text = 0, between = 0;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 240; x++) {
+                COLORREF p = c.At(x, y);
+                text += p == TEXT;
+                between += p != TEXT && p != KEY;
+            }
+        EXPECT_GT(text, 50) << (int)quality;
+        if (quality == NONANTIALIASED_QUALITY)
+            EXPECT_EQ(between, 0);
+        else
+            EXPECT_GT(between, 50);
+        SelectObject(c.dc, old);
+        DeleteObject(font);
+    }
+}
+
 TEST(GdiText, NothingIsClippedByTheMeasuredLine)
 {
     // Drawn into a box exactly as tall as measured, the text comes out as it does
