@@ -49,11 +49,14 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
     HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
     SetBkMode(memory, TRANSPARENT);
 
-    // The system font with our height and weight; its face and the rest stay.
+    // The system font with our height and weight; its face and the rest stay. Its
+    // glyphs are asked for without smoothing: in paint mode they lie on the key
+    // colour, and an edge blended with it would survive the keyed copy as a grey fringe.
     LOGFONTW logFont = {};  // a failed GetObjectW still leaves a terminated face name
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(logFont), &logFont);
     logFont.lfHeight = ScaleToDpi(ITEM_FONT_HEIGHT, g_plugin.dpiY);
     logFont.lfWeight = FW_NORMAL;
+    logFont.lfQuality = NONANTIALIASED_QUALITY;
     HFONT font = CreateFontIndirectW(&logFont);
     HGDIOBJ oldFont = SelectObject(memory, font);
 

@@ -445,6 +445,22 @@ TEST_F(ItemTest, KeyColourShowsTheBackgroundInPaintModeOnly) {
     EXPECT_GT(DiffersFromWatermark(ItemPixels(), true), 20);
 }
 
+// The keyed copy leaves out only the key colour itself: text whose edges were blended
+// with it would keep a grey fringe. Painted or redrawn directly, the item looks the same.
+TEST_F(ItemTest, PaintedItemLooksAsTheDirectRedrawOverTheBackground) {
+    ASSERT_NE(MakeItem(), nullptr);
+    PlaceItem();
+    WriteBoth(100, 1234567, 44444334);
+    EXPECT_EQ(Query(), FALSE);  // the traffic file: reread and drawn in refresh mode
+    const std::vector<uint32_t> redrawn = ItemPixels();
+    Paint();
+    const std::vector<uint32_t> painted = ItemPixels();
+    int differ = 0;
+    for (size_t i = 0; i < redrawn.size(); i++) differ += redrawn[i] != painted[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(DiffersFromWatermark(painted, true), 20) << "the line must show";
+}
+
 // ---- Other resolutions, each on a device of its own ----------------------------------------
 
 TEST(ItemOnOtherScreens, NewWindowIs240By0AndTheFirstQueryGivesTheScaledHeight) {

@@ -334,6 +334,7 @@ void DrawLine(HDC dc, const void* arg) {
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf);
     lf.lfHeight = -11;
     lf.lfWeight = FW_NORMAL;
+    lf.lfQuality = NONANTIALIASED_QUALITY;  // as the item asks for its font
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
