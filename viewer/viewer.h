@@ -80,8 +80,8 @@ struct ViewerState {
     int dpiY;                                  // screen resolution down, 0 until read
     OptionsRecord options;                     // as last read or confirmed
     TrafficRecord traffic;                     // the viewer's copy of the traffic file
-    WCHAR optionsPath[DATA_PATH_UNITS];      // "options" in the module's directory
-    WCHAR trafficPath[DATA_PATH_UNITS];      // "traffic.dat" beside it
+    WCHAR optionsPath[DATA_PATH_UNITS];        // "options" in the module's directory
+    WCHAR trafficPath[DATA_PATH_UNITS];        // "traffic.dat" beside it
     MainLayout mainLayout;                     // result of the layout pass
     RECT contentRect;                          // extent of the picture (or of the hint)
     bool imageStale;                           // redraw the image at the next paint
