@@ -187,6 +187,22 @@ uint32_t Rgb(COLORREF colour) {
     return ((uint32_t)GetRValue(colour) << 16) | ((uint32_t)GetGValue(colour) << 8) | GetBValue(colour);
 }
 
+namespace {
+
+// A 32-bit top-down bitmap of w x h whose pixels lie at *bits.
+HBITMAP NewDibSection(HDC dc, int w, int h, void** bits) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    *bits = nullptr;
+    return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, NULL, 0);
+}
+
+}  // namespace
+
 HWND CreateTestScreen() {
     static bool registered = false;
     if (!registered) {
@@ -197,14 +213,8 @@ HWND CreateTestScreen() {
         registered = RegisterClassW(&wc) != 0;
     }
     HDC screen = GetDC(NULL);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = TEST_SCREEN_WIDTH;
-    info.bmiHeader.biHeight = -TEST_SCREEN_HEIGHT;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    g_patternBitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    g_patternBitmap = NewDibSection(screen, TEST_SCREEN_WIDTH, TEST_SCREEN_HEIGHT, &bits);
     g_patternDC = CreateCompatibleDC(screen);
     ReleaseDC(NULL, screen);
     uint32_t* pixels = (uint32_t*)bits;
@@ -289,14 +299,8 @@ namespace {
 std::vector<uint32_t> PixelsOf(bool fromScreen, int x, int y, int w, int h, void (*draw)(HDC, const void*),
                                const void* arg) {
     HDC screen = GetDC(NULL);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = NewDibSection(screen, w, h, &bits);
     HDC memory = CreateCompatibleDC(screen);
     HGDIOBJ old = SelectObject(memory, bitmap);
     // Each top-level window keeps pixels of its own, and the screen is put together
