@@ -30,6 +30,10 @@ struct Glyph {
     int width;
     int height;
     std::vector<uint8_t> coverage;  // width * height, 0..255
+    // The same glyph hinted and rendered for two levels (no smoothing asked).
+    bool monoRendered;
+    int monoLeft, monoTop, monoWidth, monoHeight;
+    std::vector<uint8_t> mono;  // monoWidth * monoHeight, 0 or 255
 };
 
 struct FontFace {
@@ -332,10 +336,10 @@ Glyph* GlyphOf(FontFace* f, uint32_t code)
 }
 
 // Loads a glyph's outline into the face's slot (synthetic bold applied).
-bool LoadGlyph(FontFace* f, uint32_t code)
+bool LoadGlyph(FontFace* f, uint32_t code, FT_Int32 flags = FT_LOAD_DEFAULT)
 {
     FT_UInt index = FT_Get_Char_Index(f->face, code);
-    if (FT_Load_Glyph(f->face, index, FT_LOAD_DEFAULT) != 0)
+    if (FT_Load_Glyph(f->face, index, flags) != 0)
         return false;
     if (f->oblique && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
         FT_GlyphSlot_Oblique(f->face->glyph);
@@ -354,6 +358,8 @@ Glyph* Measured(FontFace* f, uint32_t code)
             g->advance = 0;
             g->rendered = true;
             g->width = g->height = 0;
+            g->monoRendered = true;
+            g->monoWidth = g->monoHeight = 0;
         } else {
             g->advance = LoadGlyph(f, code) ? (int)((f->face->glyph->advance.x + 32) >> 6) : 0;
         }
@@ -383,6 +389,34 @@ Glyph* Rendered(FontFace* f, uint32_t code)
         const unsigned char* row = b.buffer + (ptrdiff_t)y * b.pitch;
         for (int x = 0; x < g->width; x++)
             g->coverage[(size_t)y * g->width + x] = row[x];
+    }
+    return g;
+}
+
+// Two levels from FreeType's monochrome hinting and rendering, which keeps thin
+// stems whole where a threshold of the smoothed coverage would break them.
+Glyph* RenderedMono(FontFace* f, uint32_t code)
+{
+    Glyph* g = Measured(f, code);
+    if (g->monoRendered)
+        return g;
+    g->monoRendered = true;
+    g->monoWidth = g->monoHeight = 0;
+    if (!LoadGlyph(f, code, FT_LOAD_TARGET_MONO) || FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO) != 0)
+        return g;
+    FT_GlyphSlot slot = f->face->glyph;
+    const FT_Bitmap& b = slot->bitmap;
+    if (b.pixel_mode != FT_PIXEL_MODE_MONO)
+        return g;
+    g->monoLeft = slot->bitmap_left;
+    g->monoTop = slot->bitmap_top;
+    g->monoWidth = (int)b.width;
+    g->monoHeight = (int)b.rows;
+    g->mono.resize((size_t)g->monoWidth * g->monoHeight);
+    for (int y = 0; y < g->monoHeight; y++) {
+        const unsigned char* row = b.buffer + (ptrdiff_t)y * b.pitch;
+        for (int x = 0; x < g->monoWidth; x++)
+            g->mono[(size_t)y * g->monoWidth + x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
     }
     return g;
 }
@@ -519,19 +553,22 @@ void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int
     for (int i = 0; i < length;) {
         int units;
         uint32_t code = CodeAt(text, length, i, &units);
-        Glyph* g = Rendered(face, code);
-        int gx = pen + g->left, gy = baseline - g->top;
+        Glyph* g = twoLevel ? RenderedMono(face, code) : Rendered(face, code);
+        int left = twoLevel ? g->monoLeft : g->left, top = twoLevel ? g->monoTop : g->top;
+        int width = twoLevel ? g->monoWidth : g->width, height = twoLevel ? g->monoHeight : g->height;
+        const uint8_t* image = twoLevel ? g->mono.data() : g->coverage.data();
+        int gx = pen + left, gy = baseline - top;
         // Only the part of the glyph inside the clip.
         int x0 = clip.left > gx ? clip.left - gx : 0;
-        int x1 = clip.right < gx + g->width ? clip.right - gx : g->width;
+        int x1 = clip.right < gx + width ? clip.right - gx : width;
         int y0 = clip.top > gy ? clip.top - gy : 0;
-        int y1 = clip.bottom < gy + g->height ? clip.bottom - gy : g->height;
+        int y1 = clip.bottom < gy + height ? clip.bottom - gy : height;
         for (int yy = y0; yy < y1; yy++) {
-            const uint8_t* cov = g->coverage.data() + (size_t)yy * g->width;
+            const uint8_t* cov = image + (size_t)yy * width;
             uint32_t* row = surface->pixels + (size_t)(gy + yy) * surface->width + gx;
             if (twoLevel) {
                 for (int xx = x0; xx < x1; xx++)
-                    if (cov[xx] >= 128)
+                    if (cov[xx] != 0)
                         row[xx] = pixel;
                 continue;
             }

@@ -120,7 +120,7 @@ const FontMetrics* FontGetMetrics(FontFace* face);
 // Advance of one UTF-16 run in pixels; `advances` (optional) gets each unit's advance.
 int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances);
 // Draws a run whose cell's top-left is (x, y) in surface coordinates, clipped;
-// `twoLevel`: pixels at least half covered take the colour, the rest stay (no blending).
+// `twoLevel`: monochrome glyphs, their pixels take the colour, the rest stay (no blending).
 void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int y, const WCHAR* text,
               int length, const int* dx, uint32_t pixel, bool twoLevel = false);
 // The stock system font's record (LOGFONTW kept in step with the screen's DPI).
