@@ -10,7 +10,6 @@
 #define IDC_ABOUT_NAME 1019
 #define IDC_ABOUT_DISCLAIMER 1011
 
-#define CAPTION_CHARS 100
 #define DISCLAIMER_FONT_HEIGHT -11
 #define SHORT_SCREEN_HEIGHT 320      // at 96 DPI
 #define TEMPLATE_HEADER_BYTES 18     // DLGTEMPLATE and DLGITEMTEMPLATE alike
@@ -25,31 +24,8 @@ static WORD ReadTemplateWord(const BYTE* position) {
     return value;
 }
 
-static BOOL FailDialog(HWND dialog, LPCWSTR text) {
-    viewerMessageBox(dialog, text, viewerState.title, MB_ICONERROR | MB_OK);
-    EndDialog(dialog, 0);
-    return FALSE;
-}
-
 BOOL InitAboutDialog(HWND dialog) {
-    SHINITDLGINFO init;
-    std::memset(&init, 0, sizeof init);
-    init.dwMask = SHIDIM_FLAGS;
-    init.hDlg = dialog;
-    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN;
-    if (!SHInitDialog(&init)) return FailDialog(dialog, u"Failed to initialize dialog");
-
-    SHMENUBARINFO bar;
-    std::memset(&bar, 0, sizeof bar);
-    bar.cbSize = SHMENUBARINFO_DEVICE_SIZE;
-    bar.hwndParent = dialog;
-    bar.nToolBarId = IDR_ABOUT_MENU;
-    bar.hInstRes = viewerState.instance;
-    if (!SHCreateMenuBar(&bar)) return FailDialog(dialog, u"Failed to create menu bar");
-
-    WCHAR caption[CAPTION_CHARS];
-    LoadViewerString(IDS_ABOUT, caption, CAPTION_CHARS);
-    SetWindowTextW(dialog, caption);
+    if (!OpenFullScreenDialog(dialog, IDR_ABOUT_MENU, IDS_ABOUT)) return FALSE;
 
     disclaimerFont = CreateScaledFont(DISCLAIMER_FONT_HEIGHT, FW_NORMAL, viewerState.dpiY);
     SendDlgItemMessageW(dialog, IDC_ABOUT_DISCLAIMER, WM_SETFONT, (WPARAM)disclaimerFont, TRUE);

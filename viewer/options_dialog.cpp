@@ -18,38 +18,13 @@
 #define PHONEBOOK_CAPACITY 64      // names the dialog can show
 #define OPTIONS_WRITE_ATTEMPTS 5   // opens of the options file before giving up
 #define ALLOWANCE_DIGITS 4         // 0..9999 MB
-#define CAPTION_CHARS 100
 #define LABEL_FONT_HEIGHT -12
 #define LIST_COLUMN_WIDTH 200      // at 96 DPI
 
 static HFONT labelFont;  // bold labels, WM_INITDIALOG to WM_DESTROY
 
-// Shows one of the dialog's failure messages and ends it.
-static BOOL FailDialog(HWND dialog, LPCWSTR text) {
-    viewerMessageBox(dialog, text, viewerState.title, MB_ICONERROR | MB_OK);
-    EndDialog(dialog, 0);
-    return FALSE;
-}
-
 BOOL InitOptionsDialog(HWND dialog) {
-    SHINITDLGINFO init;
-    std::memset(&init, 0, sizeof init);
-    init.dwMask = SHIDIM_FLAGS;
-    init.hDlg = dialog;
-    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN;
-    if (!SHInitDialog(&init)) return FailDialog(dialog, u"Failed to initialize dialog");
-
-    SHMENUBARINFO bar;
-    std::memset(&bar, 0, sizeof bar);
-    bar.cbSize = SHMENUBARINFO_DEVICE_SIZE;
-    bar.hwndParent = dialog;
-    bar.nToolBarId = IDR_OPTIONS_MENU;
-    bar.hInstRes = viewerState.instance;
-    if (!SHCreateMenuBar(&bar)) return FailDialog(dialog, u"Failed to create menu bar");
-
-    WCHAR caption[CAPTION_CHARS];
-    LoadViewerString(IDS_OPTIONS, caption, CAPTION_CHARS);
-    SetWindowTextW(dialog, caption);
+    if (!OpenFullScreenDialog(dialog, IDR_OPTIONS_MENU, IDS_OPTIONS)) return FALSE;
 
     labelFont = CreateScaledFont(LABEL_FONT_HEIGHT, FW_BOLD, viewerState.dpiY);
     SendDlgItemMessageW(dialog, IDC_CONNECTION_LABEL, WM_SETFONT, (WPARAM)labelFont, TRUE);

@@ -131,6 +131,9 @@ void ApplyScreenChange(HWND window);
 // ---- Dialogs ------------------------------------------------------------------
 INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The opening both dialogs share: full screen with the title-bar OK, their soft-key
+// bar and their caption. On failure it has told the user and ended the dialog.
+BOOL OpenFullScreenDialog(HWND dialog, int menuBarId, UINT captionId);
 BOOL InitOptionsDialog(HWND dialog);
 void OnOptionsCommand(HWND dialog, WORD command);
 void ApplyOptions(HWND dialog);
