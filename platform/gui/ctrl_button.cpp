@@ -5,10 +5,8 @@
 
 namespace {
 
-struct ButtonState {
-    HFONT font = nullptr;   // WM_SETFONT
+struct ButtonState : CtrlCommon {
     bool pressed = false;   // a tap is held on it
-    bool focused = false;   // has the keyboard focus
     bool tracking = false;  // the tap began here (capture held)
 };
 
@@ -37,33 +35,10 @@ void Click(HWND window) { CtrlNotifyParent(window, BN_CLICKED); }
 
 LRESULT CALLBACK ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ButtonState* s = states.Get(window);
+    LRESULT result;
     switch (message) {
-    case WM_NCCREATE:
-        states.Create(window);
-        break;
-    case WM_NCDESTROY:
-        states.Destroy(window);
-        break;
     case WM_PAINT:
         if (s) Paint(window, s);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcW(window, message, wParam, lParam);
-        InvalidateRect(window, nullptr, FALSE);
-        return r;
-    }
-    case WM_SETFONT:
-        if (s) s->font = (HFONT)wParam;
-        if (lParam) InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (s) s->focused = message == WM_SETFOCUS;
-        InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_LBUTTONDOWN:
         if (!s) return 0;
@@ -103,6 +78,9 @@ LRESULT CALLBACK ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_GETDLGCODE:
         return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     default:
+        if (CtrlCommonMessage(states, window, message, wParam, lParam,
+                              CTRL_COMMON_TEXT | CTRL_COMMON_FOCUS, &result))
+            return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

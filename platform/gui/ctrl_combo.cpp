@@ -9,11 +9,9 @@
 
 namespace {
 
-struct ComboState {
+struct ComboState : CtrlCommon {
     std::vector<std::u16string> items;  // entries, in order
     int cursel = -1;                    // selected entry, -1 for none
-    HFONT font = nullptr;               // WM_SETFONT
-    bool focused = false;               // has the keyboard focus
     int droppedHeight = 0;              // field plus list, as the template sizes it
     int fieldHeight = 0;                // the closed control's height
     bool resizing = false;              // our own resize is under way
@@ -23,13 +21,7 @@ struct ComboState {
 CtrlStates<ComboState> states;
 
 int FieldHeight(HWND window, ComboState* s) {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = CtrlSelectFont(dc, s->font);
-    TEXTMETRICW tm = {};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return tm.tmHeight + 2 * CtrlScale(2);
+    return CtrlFontHeight(window, s->font) + 2 * CtrlScale(2);
 }
 
 // The template's height covers the dropped list too; the field itself is one row.
@@ -203,6 +195,7 @@ LRESULT ComboMessage(HWND window, ComboState* s, UINT message, WPARAM wParam, LP
 
 LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ComboState* s = states.Get(window);
+    LRESULT result;
     switch (message) {
     case WM_NCCREATE:
         states.Create(window)->droppedHeight = ((CREATESTRUCTW*)lParam)->cy;
@@ -227,20 +220,12 @@ LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_PAINT:
         if (s) Paint(window, s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETFONT:
         if (s) {
             s->font = (HFONT)wParam;
             FitField(window, s);
         }
         if (lParam) InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
-    case WM_SETFOCUS:
-        if (s) s->focused = true;
-        InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_KILLFOCUS:
         if (s) {
@@ -294,6 +279,10 @@ LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     default:
         if (s && message >= CB_ADDSTRING && message <= CB_GETDROPPEDSTATE)
             return ComboMessage(window, s, message, wParam, lParam);
+        // Its text is the selection's, shown from the entries: setting it repaints nothing.
+        if (CtrlCommonMessage(states, window, message, wParam, lParam,
+                              CTRL_COMMON_FOCUS, &result))
+            return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

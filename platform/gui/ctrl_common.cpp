@@ -72,6 +72,16 @@ HGDIOBJ CtrlSelectFont(HDC dc, HFONT font) {
     return SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FONT));
 }
 
+int CtrlFontHeight(HWND window, HFONT font) {
+    HDC dc = GetDC(window);
+    HGDIOBJ old = CtrlSelectFont(dc, font);
+    TEXTMETRICW tm = {};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return tm.tmHeight;
+}
+
 std::u16string CtrlWindowText(HWND window) {
     int n = (int)DefWindowProcW(window, WM_GETTEXTLENGTH, 0, 0);
     if (n <= 0) return std::u16string();
@@ -94,6 +104,13 @@ int CtrlClampTop(int top, int visible, int total) {
     if (top > maxTop) top = maxTop;
     if (top < 0) top = 0;
     return top;
+}
+
+int CtrlTopShowing(int top, int row, int visible, int total) {
+    if (row < 0) return top;
+    if (row < top) top = row;
+    if (row >= top + visible) top = row - visible + 1;
+    return CtrlClampTop(top, visible, total);
 }
 
 int CtrlStripWidth() { return CtrlScale(13); }
@@ -151,4 +168,46 @@ int CtrlStripTap(const RECT& strip, POINT p, int top, int visible, int total) {
     else if (p.y < thumb.top) top -= page;
     else if (p.y >= thumb.bottom) top += page;
     return CtrlClampTop(top, visible, total);
+}
+
+// ---- Messages every control answers alike ----------------------------------------------
+
+bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam, UINT flags, LRESULT* result) {
+    CtrlCommon* s = table.Find(window);
+    switch (message) {
+    case WM_NCCREATE:
+        table.Add(window);
+        *result = DefWindowProcW(window, message, wParam, lParam);
+        return true;
+    case WM_NCDESTROY:
+        table.Remove(window);
+        *result = DefWindowProcW(window, message, wParam, lParam);
+        return true;
+    case WM_ERASEBKGND:
+        *result = 1;
+        return true;
+    case WM_SETFONT:
+        if (s) s->font = (HFONT)wParam;
+        if (lParam) InvalidateRect(window, nullptr, FALSE);
+        *result = 0;
+        return true;
+    case WM_GETFONT:
+        *result = s ? (LRESULT)s->font : 0;
+        return true;
+    case WM_SETTEXT:
+        if (!(flags & CTRL_COMMON_TEXT)) return false;
+        *result = DefWindowProcW(window, message, wParam, lParam);
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (!(flags & CTRL_COMMON_FOCUS)) return false;
+        if (s) s->focused = message == WM_SETFOCUS;
+        InvalidateRect(window, nullptr, FALSE);
+        *result = 0;
+        return true;
+    default:
+        return false;
+    }
 }

@@ -8,12 +8,10 @@ namespace {
 
 const int DEFAULT_LIMIT = 30000;  // characters without EM_LIMITTEXT
 
-struct EditState {
-    HFONT font = nullptr;     // WM_SETFONT
+struct EditState : CtrlCommon {
     int limit = DEFAULT_LIMIT;  // most characters it takes
     int caret = 0;            // caret index in the text
     int scroll = 0;           // pixels of text hidden at the left
-    bool focused = false;     // has the keyboard focus
 };
 
 CtrlStates<EditState> states;
@@ -121,18 +119,11 @@ int IndexAt(HWND window, EditState* s, int x) {
 
 LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     EditState* s = states.Get(window);
+    LRESULT result;
     switch (message) {
-    case WM_NCCREATE:
-        states.Create(window);
-        break;
-    case WM_NCDESTROY:
-        states.Destroy(window);
-        break;
     case WM_PAINT:
         if (s) Paint(window, s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTEXT: {
         LRESULT r = DefWindowProcW(window, message, wParam, lParam);
         if (s) {
@@ -142,12 +133,6 @@ LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         InvalidateRect(window, nullptr, FALSE);
         return r;
     }
-    case WM_SETFONT:
-        if (s) s->font = (HFONT)wParam;
-        if (lParam) InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
     case WM_SETFOCUS:
         if (s) {
             s->focused = true;
@@ -227,6 +212,10 @@ LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_HASSETSEL;
     default:
+        // Text and focus changes move the caret and notify: they are answered above.
+        if (CtrlCommonMessage(states, window, message, wParam, lParam,
+                              0, &result))
+            return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

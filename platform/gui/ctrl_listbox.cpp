@@ -8,25 +8,17 @@
 
 namespace {
 
-struct ListBoxState {
+struct ListBoxState : CtrlCommon {
     std::vector<std::u16string> items;  // rows, in order
     int cursel = -1;                    // selected row, -1 for none
     int top = 0;                        // first row shown
-    HFONT font = nullptr;               // WM_SETFONT
-    bool focused = false;               // has the keyboard focus
     HWND combo = nullptr;               // the combo box it drops down for, if any
 };
 
 CtrlStates<ListBoxState> states;
 
 int RowHeight(HWND window, ListBoxState* s) {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = CtrlSelectFont(dc, s->font);
-    TEXTMETRICW tm = {};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    return tm.tmHeight + 2 * CtrlScale(1);
+    return CtrlFontHeight(window, s->font) + 2 * CtrlScale(1);
 }
 
 int VisibleRows(HWND window, ListBoxState* s) {
@@ -39,11 +31,7 @@ int VisibleRows(HWND window, ListBoxState* s) {
 bool NeedsStrip(HWND window, ListBoxState* s) { return (int)s->items.size() > VisibleRows(window, s); }
 
 void EnsureVisible(HWND window, ListBoxState* s, int row) {
-    int visible = VisibleRows(window, s);
-    if (row < 0) return;
-    if (row < s->top) s->top = row;
-    if (row >= s->top + visible) s->top = row - visible + 1;
-    s->top = CtrlClampTop(s->top, visible, (int)s->items.size());
+    s->top = CtrlTopShowing(s->top, row, VisibleRows(window, s), (int)s->items.size());
 }
 
 void Paint(HWND window, ListBoxState* s) {
@@ -175,30 +163,15 @@ LRESULT ListMessage(HWND window, ListBoxState* s, UINT message, WPARAM wParam, L
 
 LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool dropDown) {
     ListBoxState* s = states.Get(window);
+    LRESULT result;
     switch (message) {
     case WM_NCCREATE: {
         ListBoxState* n = states.Create(window);
         if (dropDown) n->combo = (HWND)((CREATESTRUCTW*)lParam)->lpCreateParams;
         break;
     }
-    case WM_NCDESTROY:
-        states.Destroy(window);
-        break;
     case WM_PAINT:
         if (s) Paint(window, s);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETFONT:
-        if (s) s->font = (HFONT)wParam;
-        if (lParam) InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (s) s->focused = message == WM_SETFOCUS;
-        InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_LBUTTONDOWN:
         if (s) OnTap(window, s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -222,6 +195,9 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool d
         return DLGC_WANTARROWS;
     default:
         if (s && message >= LB_ADDSTRING && message <= LB_GETCOUNT) return ListMessage(window, s, message, wParam, lParam);
+        if (CtrlCommonMessage(states, window, message, wParam, lParam,
+                              CTRL_COMMON_FOCUS, &result))
+            return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -15,26 +15,18 @@ struct ListViewItem {
     LPARAM param = 0;      // the program's own value
 };
 
-struct ListViewState {
+struct ListViewState : CtrlCommon {
     std::vector<ListViewItem> items;  // rows, in order
     std::vector<int> columnWidths;    // only column 0 is drawn
     DWORD exStyle = 0;                // LVS_EX_*
     int focusItem = -1;               // row with the focus mark
     int top = 0;                      // first row shown
-    HFONT font = nullptr;             // WM_SETFONT
-    bool focused = false;             // has the keyboard focus
 };
 
 CtrlStates<ListViewState> states;
 
 int RowHeight(HWND window, ListViewState* s) {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = CtrlSelectFont(dc, s->font);
-    TEXTMETRICW tm = {};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    int h = tm.tmHeight + 2 * CtrlScale(2);
+    int h = CtrlFontHeight(window, s->font) + 2 * CtrlScale(2);
     int box = CtrlScale(13) + 2 * CtrlScale(2);
     return h > box ? h : box;
 }
@@ -55,11 +47,7 @@ int VisibleRows(HWND window, ListViewState* s) {
 bool NeedsStrip(HWND window, ListViewState* s) { return (int)s->items.size() > VisibleRows(window, s); }
 
 void EnsureVisible(HWND window, ListViewState* s, int row) {
-    int visible = VisibleRows(window, s);
-    if (row < 0) return;
-    if (row < s->top) s->top = row;
-    if (row >= s->top + visible) s->top = row - visible + 1;
-    s->top = CtrlClampTop(s->top, visible, (int)s->items.size());
+    s->top = CtrlTopShowing(s->top, row, VisibleRows(window, s), (int)s->items.size());
 }
 
 int CheckImage(const ListViewItem& item) { return (int)STATEIMAGEMASKTOINDEX(item.state); }
@@ -316,28 +304,11 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
 
 LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ListViewState* s = states.Get(window);
+    LRESULT result;
     switch (message) {
-    case WM_NCCREATE:
-        states.Create(window);
-        break;
-    case WM_NCDESTROY:
-        states.Destroy(window);
-        break;
     case WM_PAINT:
         if (s) Paint(window, s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcW(window, message, wParam, lParam);
-        return r;  // its own text is never shown
-    }
-    case WM_SETFONT:
-        if (s) s->font = (HFONT)wParam;
-        if (lParam) InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
     case WM_SIZE:
         if (s) s->top = CtrlClampTop(s->top, VisibleRows(window, s), (int)s->items.size());
         InvalidateRect(window, nullptr, FALSE);
@@ -347,10 +318,6 @@ LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LP
             s->focused = true;
             if (s->focusItem < 0 && !s->items.empty()) SetFocusItem(window, s, s->top);
         }
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_KILLFOCUS:
-        if (s) s->focused = false;
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_LBUTTONDOWN:
@@ -371,6 +338,10 @@ LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LP
     default:
         if (s && message >= LVM_FIRST && message < LVM_FIRST + 0x100)
             return ListViewMessage(window, s, message, wParam, lParam);
+        // Its own text is never shown, so setting it repaints nothing.
+        if (CtrlCommonMessage(states, window, message, wParam, lParam,
+                              CTRL_COMMON_FOCUS, &result))
+            return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

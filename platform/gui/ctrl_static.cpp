@@ -7,8 +7,7 @@
 
 namespace {
 
-struct StaticState {
-    HFONT font = nullptr;     // WM_SETFONT
+struct StaticState : CtrlCommon {  // never focused: it does not take the focus
     HANDLE image = nullptr;   // icon or bitmap shown (owned by the program)
     UINT imageType = 0;       // IMAGE_ICON or IMAGE_BITMAP
 };
@@ -63,10 +62,8 @@ void Paint(HWND window, StaticState* s) {
 
 LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     StaticState* s = states.Get(window);
+    LRESULT result;
     switch (message) {
-    case WM_NCCREATE:
-        states.Create(window);
-        break;
     case WM_NCDESTROY:
         if (s && s->image && s->imageType == IMAGE_ICON) DestroyIcon((HICON)s->image);
         states.Destroy(window);
@@ -74,19 +71,6 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_PAINT:
         if (s) Paint(window, s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcW(window, message, wParam, lParam);
-        InvalidateRect(window, nullptr, FALSE);
-        return r;
-    }
-    case WM_SETFONT:
-        if (s) s->font = (HFONT)wParam;
-        if (lParam) InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT:
-        return s ? (LRESULT)s->font : 0;
     case STM_SETIMAGE:
     case STM_SETICON: {
         if (!s) return 0;
@@ -107,6 +91,9 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (GetWindowLongW(window, GWL_STYLE) & SS_NOTIFY) CtrlNotifyParent(window, 0 /* STN_CLICKED */);
         return 0;
     default:
+        if (CtrlCommonMessage(states, window, message, wParam, lParam,
+                              CTRL_COMMON_TEXT, &result))
+            return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -76,11 +76,30 @@ void CtrlFrame(HDC dc, const RECT& r, COLORREF colour, int width);
 int CtrlScale(int pixels96);
 // The control's font (WM_SETFONT), selected into dc; returns the previous one.
 HGDIOBJ CtrlSelectFont(HDC dc, HFONT font);
+// The height of a line in the font as the control draws it (tmHeight).
+int CtrlFontHeight(HWND window, HFONT font);
 
 // ---- Per-window state of a control ----------------------------------------------
 #include <map>
+#include <type_traits>
+
+// The fields every control's state begins with; the shared messages work on these.
+struct CtrlCommon {
+    HFONT font = nullptr;   // WM_SETFONT
+    bool focused = false;   // has the keyboard focus
+};
+
+// What the shared messages need of a class's state table.
+struct CtrlStateTable {
+    virtual ~CtrlStateTable() = default;
+    virtual CtrlCommon* Find(HWND w) = 0;
+    virtual void Add(HWND w) = 0;
+    virtual void Remove(HWND w) = 0;
+};
+
 template <class T>
-struct CtrlStates {
+struct CtrlStates : CtrlStateTable {
+    static_assert(std::is_base_of<CtrlCommon, T>::value, "a control state is a CtrlCommon");
     std::map<HWND, T*> windows;  // live controls of one class
     T* Get(HWND w) {
         auto it = windows.find(w);
@@ -97,7 +116,21 @@ struct CtrlStates {
         delete it->second;
         windows.erase(it);
     }
+    CtrlCommon* Find(HWND w) override { return Get(w); }
+    void Add(HWND w) override { Create(w); }
+    void Remove(HWND w) override { Destroy(w); }
 };
+
+// What CtrlCommonMessage does beyond the state's life, the background and the font.
+#define CTRL_COMMON_TEXT 0x1   // WM_SETTEXT repaints (the control shows its text)
+#define CTRL_COMMON_FOCUS 0x2  // WM_SETFOCUS / WM_KILLFOCUS set `focused` and repaint
+
+// The messages every control answers alike: WM_NCCREATE / WM_NCDESTROY make and drop
+// its state, WM_ERASEBKGND is skipped (the paint covers it), WM_SETFONT / WM_GETFONT
+// keep the font, and what `flags` asks for. A control calls it for the messages it
+// does not answer itself; true when it answered, with the result in *result.
+bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM wParam,
+                       LPARAM lParam, UINT flags, LRESULT* result);
 
 // The text a window holds (kept by the window manager).
 std::u16string CtrlWindowText(HWND window);
@@ -114,6 +147,8 @@ void CtrlDrawStrip(HDC dc, const RECT& strip, int top, int visible, int total);
 int CtrlStripTap(const RECT& strip, POINT p, int top, int visible, int total);
 // Keeps top within 0 .. total - visible.
 int CtrlClampTop(int top, int visible, int total);
+// The top row that brings `row` into view (top unchanged for no row, row < 0).
+int CtrlTopShowing(int top, int row, int visible, int total);
 
 // ---- The combo box's drop-down -----------------------------------------------------
 // The drop-down list is a list box popup; it reports back to its combo box with these.
