@@ -73,10 +73,10 @@ bool LoadPng(const std::string& path, Image& image) {
 }
 
 struct Screen {
-    const char* spec;  // devicectl --screen
+    const char* screenArg;  // devicectl --screen
     int width, height, dpi;
 };
-void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.spec; }
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.screenArg; }
 
 class DialogsEndToEnd : public ::testing::TestWithParam<Screen> {
 protected:
@@ -93,7 +93,7 @@ protected:
             ASSERT_EQ(access(target.c_str(), X_OK), 0) << target << " is not built";
             ASSERT_EQ(symlink(target.c_str(), (install + "/" + program).c_str()), 0);
         }
-        ASSERT_EQ(Devicectl("init '" + device + "' --screen " + GetParam().spec), 0);
+        ASSERT_EQ(Devicectl("init '" + device + "' --screen " + GetParam().screenArg), 0);
         ASSERT_EQ(Devicectl("clock '" + device + "' set '2026-03-10 10:00:00'"), 0);
         ASSERT_EQ(Devicectl("clock '" + device + "' scale " + std::to_string(TIME_SCALE)), 0);
     }
