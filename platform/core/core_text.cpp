@@ -280,7 +280,7 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
             size = SIZE_POINTER;
         }
         WCHAR conversion = *f;
-        char conversion[64];
+        char printfFormat[64];
         char number[512];
         switch (conversion) {
         case u'%':
@@ -328,11 +328,11 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
                       : isSigned           ? (long long)v : (long long)(unsigned)v;
             }
             const char* length = "ll";
-            snprintf(conversion, sizeof conversion, "%%%s%s%s%s%c", flags.c_str(), width >= 0 ? std::to_string(width).c_str() : "",
+            snprintf(printfFormat, sizeof printfFormat, "%%%s%s%s%s%c", flags.c_str(), width >= 0 ? std::to_string(width).c_str() : "",
                      precision >= 0 ? ("." + std::to_string(precision)).c_str() : "", length,
                      isSigned ? 'd' : (char)conversion);
             if (size != SIZE_LONGLONG && size != SIZE_POINTER && !isSigned) value = (long long)(unsigned long long)(unsigned)value;
-            snprintf(number, sizeof number, conversion, value);
+            snprintf(number, sizeof number, printfFormat, value);
             sink.PutAscii(number);
             break;
         }
@@ -347,9 +347,9 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
             double value = va_arg(args, double);
             if (precision > 100) precision = 100;
             if (width > 200) width = 200;
-            snprintf(conversion, sizeof conversion, "%%%s%s%s%c", flags.c_str(), width >= 0 ? std::to_string(width).c_str() : "",
+            snprintf(printfFormat, sizeof printfFormat, "%%%s%s%s%c", flags.c_str(), width >= 0 ? std::to_string(width).c_str() : "",
                      precision >= 0 ? ("." + std::to_string(precision)).c_str() : "", (char)conversion);
-            int n = snprintf(number, sizeof number, conversion, value);
+            int n = snprintf(number, sizeof number, printfFormat, value);
             if (n >= (int)sizeof number) {  // a huge value in %f: fall back to the short form
                 snprintf(number, sizeof number, "%g", value);
             }
