@@ -41,21 +41,27 @@ bool DcBrushPixel(const GdiDc* dc, uint32_t* pixel)
     return true;
 }
 
+// Corners given the wrong way round describe the same rectangle.
+static void OrderCorners(int* left, int* top, int* right, int* bottom)
+{
+    if (*left > *right) {
+        int t = *left;
+        *left = *right;
+        *right = t;
+    }
+    if (*top > *bottom) {
+        int t = *top;
+        *top = *bottom;
+        *bottom = t;
+    }
+}
+
 // A logical rectangle as a clipped surface rectangle; false when nothing is left.
 bool ToSurface(const GdiDc* dc, int left, int top, int right, int bottom, RECT* out)
 {
     if (dc->surface == nullptr)
         return false;
-    if (left > right) {
-        int t = left;
-        left = right;
-        right = t;
-    }
-    if (top > bottom) {
-        int t = top;
-        top = bottom;
-        bottom = t;
-    }
+    OrderCorners(&left, &top, &right, &bottom);
     RECT r = {left + dc->origin.x, top + dc->origin.y, right + dc->origin.x, bottom + dc->origin.y};
     return GdiIntersect(out, r, GdiEffectiveClip(dc));
 }
@@ -349,16 +355,7 @@ BOOL WINAPI Rectangle(HDC handle, int left, int top, int right, int bottom)
     GdiDc* dc = GdiLookupDc(handle);
     if (dc == nullptr)
         return FALSE;
-    if (left > right) {
-        int t = left;
-        left = right;
-        right = t;
-    }
-    if (top > bottom) {
-        int t = top;
-        top = bottom;
-        bottom = t;
-    }
+    OrderCorners(&left, &top, &right, &bottom);
     // Outline of the pen's width inside [left, right) x [top, bottom), the rest with the brush.
     int pw = dc->pen->style == PS_NULL ? 0 : dc->pen->width;
     uint32_t fill;

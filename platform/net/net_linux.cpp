@@ -135,6 +135,20 @@ static void DropSocket(int err) {
     kernel.fd = -1;
 }
 
+// The kernel's 64-bit and older 32-bit counter records carry the same fields.
+template <typename Stats>
+static void CopyLinkStats(LinkInfo* l, const Stats& st) {
+    l->rxBytes = st.rx_bytes;
+    l->txBytes = st.tx_bytes;
+    l->rxPackets = st.rx_packets;
+    l->txPackets = st.tx_packets;
+    l->rxErrors = st.rx_errors;
+    l->txErrors = st.tx_errors;
+    l->rxDropped = st.rx_dropped;
+    l->txDropped = st.tx_dropped;
+    l->multicast = st.multicast;
+}
+
 static void ParseLinkInto(const struct nlmsghdr* h, LinkInfo* l) {
     const struct ifinfomsg* ifi = (const struct ifinfomsg*)NLMSG_DATA(h);
     memset(l, 0, sizeof(*l));
@@ -165,15 +179,7 @@ static void ParseLinkInto(const struct nlmsghdr* h, LinkInfo* l) {
             if (n >= sizeof(struct rtnl_link_stats64)) {
                 struct rtnl_link_stats64 st;
                 memcpy(&st, data, sizeof(st));  // the attribute is only 4-aligned
-                l->rxBytes = st.rx_bytes;
-                l->txBytes = st.tx_bytes;
-                l->rxPackets = st.rx_packets;
-                l->txPackets = st.tx_packets;
-                l->rxErrors = st.rx_errors;
-                l->txErrors = st.tx_errors;
-                l->rxDropped = st.rx_dropped;
-                l->txDropped = st.tx_dropped;
-                l->multicast = st.multicast;
+                CopyLinkStats(l, st);
                 haveStats64 = true;
             }
             break;
@@ -181,15 +187,7 @@ static void ParseLinkInto(const struct nlmsghdr* h, LinkInfo* l) {
             if (!haveStats64 && n >= sizeof(struct rtnl_link_stats)) {
                 struct rtnl_link_stats st;
                 memcpy(&st, data, sizeof(st));
-                l->rxBytes = st.rx_bytes;
-                l->txBytes = st.tx_bytes;
-                l->rxPackets = st.rx_packets;
-                l->txPackets = st.tx_packets;
-                l->rxErrors = st.rx_errors;
-                l->txErrors = st.tx_errors;
-                l->rxDropped = st.rx_dropped;
-                l->txDropped = st.tx_dropped;
-                l->multicast = st.multicast;
+                CopyLinkStats(l, st);
             }
             break;
         default:
