@@ -3,6 +3,7 @@
 // what DrawTextInFont leaves behind in the device context.
 #include "shared/text.h"
 #include "platform/gui/gdi_internal.h"
+#include "platform/gui/gdi_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -78,30 +79,7 @@ struct Screen {
 
 // The test program runs on a simulated device of its own whose screen is 262 x 350
 // at 131 DPI; set before the platform is first asked anything.
-struct DeviceEnvironment : ::testing::Environment {
-    std::string dir;
-    void SetUp() override
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/text_test_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name.data();
-        FILE* f = fopen((dir + "/screen").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs("262 350 131\n", f);
-        fclose(f);
-        setenv("SIM_DEVICE", dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + dir + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", dir.c_str());
-    }
-};
-::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new OwnDeviceEnvironment("text_test", "262 350 131"));
 
 TEST(TextHelpers, QueryScreenDpiReadsOnce)
 {

@@ -3,6 +3,7 @@
 // of template, what a re-layout puts back, and the odd templates (no id, no font,
 // creation data, a missing or damaged resource).
 #include "viewer/viewer_fixture.h"
+#include "viewer/dlg_script.h"
 #include "platform/core/core_internal.h"
 #include "platform/gui/dlg_template_builder.h"
 #include "platform/gui/res_table.h"
@@ -19,35 +20,6 @@
 #endif
 
 namespace {
-
-std::function<void(HWND)> dialogScript;
-const UINT_PTR SCRIPT_TIMER_ID = 991;    // on the main window, which keeps running under the dialog
-const UINT_PTR WATCHDOG_TIMER_ID = 992;  // ends a dialog the script could not end
-const UINT WATCHDOG_MS = 20000;
-bool watchdogFired = false;
-
-void CALLBACK EndStuckDialog(HWND window, UINT, UINT_PTR id, DWORD) {
-    KillTimer(window, id);
-    watchdogFired = true;
-    if (HWND dialog = FindWindowW(WC_DIALOG, nullptr)) EndDialog(dialog, -2);
-}
-
-// The last resort against a test that cannot end: fail loudly instead of hanging.
-void GiveUp(int) {
-    static const char text[] = "dialog test: no progress for 90 s, giving up\n";
-    if (write(2, text, sizeof text - 1) < 0) {
-    }
-    _exit(1);
-}
-bool scriptRan = false;
-
-void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
-    HWND dialog = FindWindowW(WC_DIALOG, nullptr);
-    if (!dialog) return;  // not up yet: the next tick tries again
-    KillTimer(window, id);
-    scriptRan = true;
-    dialogScript(dialog);
-}
 
 void PressOk(HWND dialog) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0); }
 
@@ -136,21 +108,9 @@ protected:
     void SetUp() override {
         ViewerTest::SetUp();
         RegisterTestTemplates();
-        scriptRan = false;
     }
     void OpenAbout(std::function<void(HWND)> script) {
-        dialogScript = std::move(script);
-        watchdogFired = false;
-        signal(SIGALRM, GiveUp);
-        alarm(90);
-        SetTimer(viewerState.mainWindow, SCRIPT_TIMER_ID, 50, RunDialogScript);
-        SetTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID, WATCHDOG_MS, EndStuckDialog);
-        OnViewerCommand(viewerState.mainWindow, IDM_ABOUT);
-        KillTimer(viewerState.mainWindow, SCRIPT_TIMER_ID);
-        KillTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID);
-        alarm(0);
-        EXPECT_TRUE(scriptRan) << "the dialog did not come up";
-        EXPECT_FALSE(watchdogFired) << "the dialog had to be ended by the watchdog";
+        RunViewerDialog(IDM_ABOUT, std::move(script));
     }
 };
 

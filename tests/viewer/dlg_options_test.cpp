@@ -3,6 +3,7 @@
 // the billing day, the allowance, OK and Cancel, and the two files OK writes under
 // the options lock.
 #include "viewer/viewer_fixture.h"
+#include "viewer/dlg_script.h"
 
 #include <csignal>
 #include <cstring>
@@ -12,35 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::function<void(HWND)> dialogScript;  // what the user does once the dialog is up
-const UINT_PTR SCRIPT_TIMER_ID = 991;    // on the main window, which keeps running under the dialog
-const UINT_PTR WATCHDOG_TIMER_ID = 992;  // ends a dialog the script could not end
-const UINT WATCHDOG_MS = 20000;
-bool watchdogFired = false;
-
-void CALLBACK EndStuckDialog(HWND window, UINT, UINT_PTR id, DWORD) {
-    KillTimer(window, id);
-    watchdogFired = true;
-    if (HWND dialog = FindWindowW(WC_DIALOG, nullptr)) EndDialog(dialog, -2);
-}
-
-// The last resort against a test that cannot end: fail loudly instead of hanging.
-void GiveUp(int) {
-    static const char text[] = "dialog test: no progress for 90 s, giving up\n";
-    if (write(2, text, sizeof text - 1) < 0) {
-    }
-    _exit(1);
-}
-bool scriptRan = false;
-
-void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
-    HWND dialog = FindWindowW(WC_DIALOG, nullptr);
-    if (!dialog) return;  // not up yet: the next tick tries again
-    KillTimer(window, id);
-    scriptRan = true;
-    dialogScript(dialog);
-}
 
 std::u16string Text16(const char* s) {
     std::u16string out;
@@ -132,7 +104,6 @@ class OptionsDialogTest : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        scriptRan = false;
         sleeps = sleepsUnderLock = 0;
     }
     void TearDown() override { sharedSleep = Sleep; }
@@ -148,18 +119,7 @@ protected:
     }
     // Opens the dialog from the viewer's "Options..." command and lets the script act.
     void OpenOptions(std::function<void(HWND)> script) {
-        dialogScript = std::move(script);
-        watchdogFired = false;
-        signal(SIGALRM, GiveUp);
-        alarm(90);
-        SetTimer(viewerState.mainWindow, SCRIPT_TIMER_ID, 50, RunDialogScript);
-        SetTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID, WATCHDOG_MS, EndStuckDialog);
-        OnViewerCommand(viewerState.mainWindow, IDM_OPTIONS);
-        KillTimer(viewerState.mainWindow, SCRIPT_TIMER_ID);
-        KillTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID);
-        alarm(0);
-        EXPECT_TRUE(scriptRan) << "the dialog did not come up";
-        EXPECT_FALSE(watchdogFired) << "the dialog had to be ended by the watchdog";
+        RunViewerDialog(IDM_OPTIONS, std::move(script));
     }
     OptionsRecord FileOptions() {
         OptionsRecord o;
@@ -480,12 +440,12 @@ TEST_F(OptionsDialogTest, FailuresToSetUpTheDialogAreShownAndEndIt) {
         procUnderTest = c.proc;
         resourcesDuringInit = (HINSTANCE)(intptr_t)0x10000;
         const std::string before = ReadBytes(OptionsFilePath());
-        watchdogFired = false;
-        SetTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID, WATCHDOG_MS, EndStuckDialog);
+        dialogWatchdogFired = false;
+        SetTimer(viewerState.mainWindow, DIALOG_WATCHDOG_TIMER_ID, DIALOG_WATCHDOG_MS, EndStuckDialog);
         INT_PTR result = DialogBoxParamW(viewerState.instance, MAKEINTRESOURCEW(c.templateId), viewerState.mainWindow,
                                          InitWithOtherResources, 0);
-        KillTimer(viewerState.mainWindow, WATCHDOG_TIMER_ID);
-        EXPECT_FALSE(watchdogFired);
+        KillTimer(viewerState.mainWindow, DIALOG_WATCHDOG_TIMER_ID);
+        EXPECT_FALSE(dialogWatchdogFired);
         EXPECT_EQ(result, 0);
         ASSERT_EQ(shownMessages.size(), 1u);
         EXPECT_EQ(shownMessages[0].text, u"Failed to create menu bar");

@@ -1,7 +1,7 @@
 # The dialogs' tests: the viewer's own window in the test process (the viewer
 # fixture) on a simulated device. The About box runs on one device of each screen
 # shape, with the template that shape must choose.
-set(dlg_fixture ${CMAKE_CURRENT_LIST_DIR}/viewer_fixture.cpp)
+set(dlg_fixture ${CMAKE_CURRENT_LIST_DIR}/viewer_fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/dlg_script.cpp)
 
 function(dlg_viewer_test name screen)
   kelvo_add_test(${name} ${dlg_fixture} ${ARGN})

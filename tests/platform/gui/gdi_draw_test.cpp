@@ -395,30 +395,7 @@ TEST(GdiSurface, SurfaceContextDrawsAtItsOriginWithinItsClip)
 
 // This program runs on a simulated device of its own: a 300 x 200 screen at 144 DPI,
 // set before the platform reads which device it is on.
-struct DeviceEnvironment : ::testing::Environment {
-    std::string dir;
-    void SetUp() override
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/gdi_draw_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name.data();
-        FILE* f = fopen((dir + "/screen").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs("300 200 144\n", f);
-        fclose(f);
-        setenv("SIM_DEVICE", dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + dir + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", dir.c_str());
-    }
-};
-::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new OwnDeviceEnvironment("gdi_draw", "300 200 144"));
 
 TEST(GdiSurface, WithoutAWindowManagerTheScreenIsTheDevices)
 {

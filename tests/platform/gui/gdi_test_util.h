@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 struct TestCanvas {
@@ -86,3 +89,32 @@ inline HFONT TestFont(int height, int weight = FW_NORMAL)
         lf.lfFaceName[i] = face[i];
     return CreateFontIndirectW(&lf);
 }
+
+// A test program that runs on a simulated device of its own, with the given screen
+// ("W H DPI"), made before the platform first asks which device it is on.
+struct OwnDeviceEnvironment : ::testing::Environment {
+    OwnDeviceEnvironment(const char* stem, const char* screen) : stem(stem), screen(screen) {}
+    const char* stem;
+    const char* screen;
+    std::string dir;
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/" + stem + "_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name.data();
+        FILE* f = fopen((dir + "/screen").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "%s\n", screen);
+        fclose(f);
+        setenv("SIM_DEVICE", dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::string command = "rm -rf '" + dir + "'";
+        if (system(command.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", dir.c_str());
+    }
+};
