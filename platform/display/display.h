@@ -15,6 +15,8 @@ enum PlatInputKind {
     PLAT_INPUT_ROTATE,        // the rotate key: the device's screen turns
     PLAT_INPUT_MINIMIZE,      // the desktop window was minimised
     PLAT_INPUT_CLOSE,         // the desktop window was closed
+    PLAT_INPUT_WHEEL,         // the wheel turned by `key` notches (up positive) at (x, y)
+    PLAT_INPUT_RESIZE,        // the desktop window now shows a screen of x by y pixels
 };
 
 struct PlatInputEvent {
@@ -42,5 +44,9 @@ struct PlatDisplay {
 extern const PlatDisplay PLAT_DISPLAY_HEADLESS;
 extern const PlatDisplay PLAT_DISPLAY_DESKTOP;
 
-// The key words of `devicectl key` and their VK_* codes (0 for an unknown word).
+// The key words of `devicectl key` and their VK_* codes (0 for an unknown word);
+// PLAT_KEY_SHIFT marks a key pressed with Shift held.
+#define PLAT_KEY_SHIFT 0x10000
 int PlatKeyFromName(const char* name);
+// All of them, "up|down|...", for a usage line.
+const char* PlatKeyNames();

@@ -467,8 +467,14 @@ static void Serve(int fd, const std::string& request) {
             Reply(fd, "error unknown key \"" + rest + "\"");
             return;
         }
+        bool shift = (key & PLAT_KEY_SHIFT) != 0;
+        key &= ~PLAT_KEY_SHIFT;
+        if (shift) Inject(PLAT_INPUT_KEY_DOWN, 0, 0, VK_SHIFT);
         Inject(PLAT_INPUT_KEY_DOWN, 0, 0, key);
         Inject(PLAT_INPUT_KEY_UP, 0, 0, key);
+        if (shift) Inject(PLAT_INPUT_KEY_UP, 0, 0, VK_SHIFT);
+    } else if (!strcmp(word, "wheel") && sscanf(rest.c_str(), "%d %d %d", &x, &y, &steps) == 3) {
+        Inject(PLAT_INPUT_WHEEL, x, y, steps);
     } else if (!strcmp(word, "rotate")) {
         ApplyScreenFile();
     } else if (!strcmp(word, "close")) {
