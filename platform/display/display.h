@@ -29,8 +29,13 @@ struct PlatInputEvent {
 // ---- The contract ---------------------------------------------------------------
 struct PlatDisplay {
     const char* name;  // "headless" or "desktop"
-    // Makes the display for a screen of width x height; false when it cannot.
-    bool (*open)(int width, int height, const char* title);
+    // Makes the display for a screen of *width x *height at *dpi for `program`;
+    // false when it cannot. With `native`, the display may choose the screen
+    // instead: the desktop's resolution and a size to match.
+    bool (*open)(int* width, int* height, int* dpi, bool native, const char* program);
+    // What the program in front shows: the window's title, and its icon (0xAARRGGBB
+    // pixels; none keeps the one shown).
+    void (*identify)(const char* title, const PlatSurface* icon);
     // Shows the screen surface (its size may change after a rotation).
     void (*present)(const PlatSurface* screen);
     // Sleeps until one of `fds` can be read, input arrives, or timeoutMs passes

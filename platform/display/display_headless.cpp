@@ -45,7 +45,9 @@ int PlatKeyFromName(const char* name) {
 }
 
 // ---- The contract ---------------------------------------------------------------
-static bool HeadlessOpen(int, int, const char*) { return true; }
+static bool HeadlessOpen(int*, int*, int*, bool, const char*) { return true; }
+
+static void HeadlessIdentify(const char*, const PlatSurface*) {}
 
 static void HeadlessPresent(const PlatSurface*) {}
 
@@ -61,5 +63,5 @@ static int HeadlessWait(const int* fds, int fdCount, int timeoutMs, PlatInputEve
 static void HeadlessRaise() {}
 static void HeadlessClose() {}
 
-const PlatDisplay PLAT_DISPLAY_HEADLESS = {"headless", HeadlessOpen, HeadlessPresent, HeadlessWait,
-                                           HeadlessRaise, HeadlessClose};
+const PlatDisplay PLAT_DISPLAY_HEADLESS = {"headless",   HeadlessOpen,  HeadlessIdentify, HeadlessPresent,
+                                           HeadlessWait, HeadlessRaise, HeadlessClose};

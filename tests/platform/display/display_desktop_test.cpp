@@ -17,12 +17,13 @@ static bool Installed(const char* program) {
 // A virtual X server on a free display number, ended with the test.
 struct VirtualDisplay {
     pid_t pid = -1;
+    pid_t manager = -1;  // the window manager, when started
     std::string name;  // ":N"
-    bool Start() {
+    bool Start(const std::string& size = "1280x1400x24", int dpi = 96) {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1400x24",
-                                         "-nolisten", "tcp"};
+        std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", size,
+                                         "-dpi", std::to_string(dpi), "-nolisten", "tcp"};
         pid = Spawn("Xvfb", args, "");
         close(fds[1]);
         pollfd p = {fds[0], POLLIN, 0};
@@ -37,7 +38,22 @@ struct VirtualDisplay {
         name = ":" + number;
         return true;
     }
+    // openbox, once it has taken the screen.
+    bool StartManager() {
+        manager = Spawn("openbox", {}, "", {"DISPLAY=" + name});
+        return manager > 0 && Eventually([&] {
+                   FILE* p = popen(("DISPLAY=" + name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").c_str(), "r");
+                   char buf[256] = {};
+                   bool found = p && fgets(buf, sizeof buf, p) && strstr(buf, "window id");
+                   if (p) pclose(p);
+                   return found;
+               }, 10000);
+    }
     ~VirtualDisplay() {
+        if (manager > 0) {
+            kill(manager, SIGTERM);
+            WaitExit(manager, 5000);
+        }
         if (pid > 0) {
             kill(pid, SIGTERM);
             WaitExit(pid, 5000);
@@ -74,10 +90,12 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
     }
     // The desktop's own libraries (the session bus SDL opens) keep memory past the
     // end of the program; leak checking of the window manager is done headless.
-    Demo demo(dev, "desktop", {"menubar", "colour=3060C0"}, {"DISPLAY=" + x.name, "LSAN_OPTIONS=detect_leaks=0"});
+    // A simulated device keeps its screen; the whole zoom is asked for.
+    Demo demo(dev, "desktop", {"menubar", "colour=3060C0"},
+              {"DISPLAY=" + x.name, "LSAN_OPTIONS=detect_leaks=0", "PLAT_ZOOM=2"});
     ASSERT_TRUE(demo.Ready());
     std::string xdo = "DISPLAY=" + x.name + " xdotool ";
-    std::string id = Shell(xdo + "search --sync --name '^userdemo$'");
+    std::string id = Shell(xdo + "search --sync --classname '^userdemo$'");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(id.find('\n'), std::string::npos) << id;
@@ -133,4 +151,110 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
     ASSERT_EQ(Devicectl("close " + dev + " userdemo", &out), 0) << out;
     EXPECT_EQ(WaitExit(demo.pid), 0);
     demo.pid = -1;
+}
+
+// The viewer on the real machine's desktop (no simulated device), installed as a
+// folder of links with an empty options file, its runtime folder its own.
+struct DesktopViewer {
+    std::string home, runtime, options;
+    pid_t pid = -1;
+    bool Start(const std::string& display, const std::vector<std::string>& env = {}) {
+        std::string root = TempDir();
+        home = root + "/inst";
+        runtime = root + "/run";
+        options = home + "/options";
+        if (mkdir(home.c_str(), 0700) != 0 || mkdir(runtime.c_str(), 0700) != 0) return false;
+        if (symlink((BinDir() + "/kelvo").c_str(), (home + "/kelvo").c_str()) != 0) return false;
+        FILE* f = fopen(options.c_str(), "wb");
+        if (!f) return false;
+        static const char zeros[428] = {};
+        fwrite(zeros, 1, sizeof zeros, f);
+        fclose(f);
+        std::vector<std::string> all = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime, "LSAN_OPTIONS=detect_leaks=0"};
+        all.insert(all.end(), env.begin(), env.end());
+        pid = Spawn(home + "/kelvo", {}, "", all);
+        return pid > 0;
+    }
+    int Ctl(const std::string& words, std::string* out) {
+        return Devicectl(words, out);  // XDG_RUNTIME_DIR set for the test process below
+    }
+    ~DesktopViewer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            WaitExit(pid, 5000);
+        }
+    }
+};
+
+static std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// Rows at the bottom of a screenshot in the soft-key bar's colour.
+static int BarRows(const Png& png) {
+    uint32_t bar = png.At(2, png.height - 2);
+    int rows = 0;
+    for (int y = png.height - 1; y >= 0 && png.At(2, y) == bar; --y) ++rows;
+    return rows;
+}
+
+TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xprop") || !Installed("openbox"))
+        GTEST_SKIP() << "Xvfb, xdotool, xprop or openbox is not installed; the viewer's window is not tested";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Start("2400x1800x24", 192)) << "Xvfb did not start";
+    ASSERT_TRUE(x.StartManager()) << "openbox did not start";
+    DesktopViewer v;
+    ASSERT_TRUE(v.Start(x.name));
+    setenv("XDG_RUNTIME_DIR", v.runtime.c_str(), 1);  // devicectl finds the viewer there
+    unsetenv("SIM_DEVICE");
+    std::string out;
+    ASSERT_EQ(Devicectl("wait kelvo 15000", &out), 0) << out;
+    std::string xdo = "DISPLAY=" + x.name + " xdotool ";
+    std::string xprop = "DISPLAY=" + x.name + " xprop ";
+    std::string id = Trim(Shell(xdo + "search --sync --classname '^kelvo$'"));
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(id.find('\n'), std::string::npos) << id;
+
+    // Named by its title and its program, with its own icon.
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
+                           5000))
+        << Shell(xprop + "-id " + id + " WM_NAME");
+    EXPECT_NE(Shell(xprop + "-id " + id + " WM_CLASS").find("\"kelvo\", \"Bytora\""), std::string::npos);
+    EXPECT_NE(Shell(xprop + "-id " + id + " _NET_WM_ICON").find("Icon (16 x 16)"), std::string::npos);
+
+    // At the desktop's 192 DPI the default screen keeps its size: 480 x 640 drawn
+    // at 192 DPI without zoom (the soft-key bar is ScaleToDpi(26, 192) = 52 rows).
+    std::string shell = Shell(xdo + "getwindowgeometry --shell " + id);
+    EXPECT_EQ(Geometry(shell, "WIDTH"), 480) << shell;
+    EXPECT_EQ(Geometry(shell, "HEIGHT"), 640) << shell;
+    std::string shot = v.runtime + "/shot.png";
+    ASSERT_EQ(Devicectl("screenshot kelvo " + shot, &out), 0) << out;
+    Png png;
+    ASSERT_TRUE(ReadPng(shot, &png));
+    EXPECT_EQ(png.width, 480);
+    EXPECT_EQ(png.height, 640);
+    EXPECT_EQ(BarRows(png), 52);
+
+    // Resized, the device's screen follows and the viewer lays itself out anew.
+    Shell(xdo + "windowsize --sync " + id + " 600 720");
+    EXPECT_TRUE(Eventually([&] {
+        Png p;
+        return Devicectl("screenshot kelvo " + shot, &out) == 0 && ReadPng(shot, &p) && p.width == 600 &&
+               p.height == 720 && BarRows(p) == 52 && p.At(300, 719 - 52) != p.At(2, 718);
+    }, 10000));
+
+    // Keys: the menu (F2), down to "Options..." and Enter; the title follows the dialog.
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
+                           5000))
+        << Shell(xprop + "-id " + id + " WM_NAME");
+    // Closing the window cancels the dialog first, then ends the viewer.
+    ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
+                           5000));
+    ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
+    EXPECT_EQ(WaitExit(v.pid), 0);
+    v.pid = -1;
 }
