@@ -266,6 +266,13 @@ static bool SdlOpen(int* width, int* height, int* dpi, bool native, const char* 
     api.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // every click is a tap, also one that focuses
     api.SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", program);  // the application id: the program's file name
     api.SDL_SetHint("SDL_VIDEO_X11_WMCLASS", program);
+    // Only the desktop that the session names: SDL would otherwise go on to a
+    // console or an off-screen driver and show nothing anyone sees.
+    if (!getenv("SDL_VIDEODRIVER")) {
+        std::string drivers = getenv("DISPLAY") ? "x11" : "";
+        if (getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+        api.SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     bool busless = NoSessionBus();
     if (busless) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 1);
     bool ready = api.SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

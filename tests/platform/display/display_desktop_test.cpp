@@ -4,6 +4,7 @@
 #include "platform/gui/user_png.h"
 #include "platform/gui/user_test_util.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 
@@ -158,25 +159,31 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
 struct DesktopViewer {
     std::string home, runtime, options;
     pid_t pid = -1;
-    bool Start(const std::string& display, const std::vector<std::string>& env = {}) {
+    // Standard error goes to errPath when one is given.
+    bool Start(const std::string& display, const std::vector<std::string>& env = {}, const std::string& errPath = "") {
         std::string root = TempDir();
         home = root + "/inst";
         runtime = root + "/run";
         options = home + "/options";
         if (mkdir(home.c_str(), 0700) != 0 || mkdir(runtime.c_str(), 0700) != 0) return false;
         if (symlink((BinDir() + "/kelvo").c_str(), (home + "/kelvo").c_str()) != 0) return false;
+        // Ten watched names (UTF-16, 21 units each), so that the picture is taller than the screen.
+        unsigned char record[428] = {};
+        for (int slot = 0; slot < 10; ++slot) {
+            const char name[] = {'n', 'e', 't', (char)('0' + slot)};
+            for (int i = 0; i < 4; ++i) record[slot * 42 + i * 2] = (unsigned char)name[i];
+        }
         FILE* f = fopen(options.c_str(), "wb");
         if (!f) return false;
-        static const char zeros[428] = {};
-        fwrite(zeros, 1, sizeof zeros, f);
+        fwrite(record, 1, sizeof record, f);
         fclose(f);
         std::vector<std::string> all = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime, "LSAN_OPTIONS=detect_leaks=0"};
         all.insert(all.end(), env.begin(), env.end());
-        pid = Spawn(home + "/kelvo", {}, "", all);
+        if (errPath.empty())
+            pid = Spawn(home + "/kelvo", {}, "", all);
+        else
+            pid = Spawn("sh", {"-c", "exec \"$0\" 2>\"$1\"", home + "/kelvo", errPath}, "", all);
         return pid > 0;
-    }
-    int Ctl(const std::string& words, std::string* out) {
-        return Devicectl(words, out);  // XDG_RUNTIME_DIR set for the test process below
     }
     ~DesktopViewer() {
         if (pid > 0) {
@@ -245,15 +252,113 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
                p.height == 720 && BarRows(p) == 52 && p.At(300, 719 - 52) != p.At(2, 718);
     }, 10000));
 
+    // The wheel scrolls the main window: a notch down shows another part of the
+    // picture, a notch up the first again.
+    auto picture = [&] {
+        Png p;
+        return Devicectl("screenshot kelvo " + shot, &out) == 0 && ReadPng(shot, &p) ? p.rgb : std::vector<uint8_t>();
+    };
+    std::vector<uint8_t> top = picture();
+    ASSERT_FALSE(top.empty());
+    Shell(xdo + "mousemove --window " + id + " 300 300 click 5");
+    EXPECT_TRUE(Eventually([&] { std::vector<uint8_t> now = picture(); return !now.empty() && now != top; }, 5000));
+    Shell(xdo + "mousemove --window " + id + " 300 300 click 4");
+    EXPECT_TRUE(Eventually([&] { return picture() == top; }, 5000));
+
     // Keys: the menu (F2), down to "Options..." and Enter; the title follows the dialog.
     Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
     EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
                            5000))
         << Shell(xprop + "-id " + id + " WM_NAME");
-    // Closing the window cancels the dialog first, then ends the viewer.
+    // The dialog starts on its first tab stop, the connection list: Tab twice to
+    // the allowance, digits, and Enter stores them (OK).
+    Shell(xdo + "windowfocus --sync " + id + " key Tab Tab BackSpace 4 2 Return");
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
+                           5000));
+    auto allowance = [&] {
+        FILE* f = fopen(v.options.c_str(), "rb");
+        unsigned char rec[428] = {};
+        size_t n = f ? fread(rec, 1, sizeof rec, f) : 0;
+        if (f) fclose(f);
+        return n == 428 ? (int)(rec[424] | rec[425] << 8 | rec[426] << 16 | rec[427] << 24) : -1;
+    };
+    EXPECT_TRUE(Eventually([&] { return allowance() == 42; }, 5000)) << allowance();
+    // Shift+Tab from the list wraps round to the allowance; Escape cancels: nothing is stored.
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
+                           5000));
+    Shell(xdo + "windowfocus --sync " + id + " key shift+Tab 7 Escape");
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
+                           5000));
+    EXPECT_EQ(allowance(), 42);
+    // Closing the window with a dialog open cancels the dialog first.
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
+    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
+                           5000));
     ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
     EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
                            5000));
+    ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
+    EXPECT_EQ(WaitExit(v.pid), 0);
+    v.pid = -1;
+}
+
+// Processes whose environment names this runtime folder and whose command is a bus.
+static int BusesOf(const std::string& runtime) {
+    int found = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        if (!isdigit((unsigned char)e->d_name[0])) continue;
+        std::string base = std::string("/proc/") + e->d_name;
+        std::string command, environ;
+        for (auto [path, text] : {std::pair<std::string, std::string*>{base + "/cmdline", &command}, {base + "/environ", &environ}}) {
+            FILE* f = fopen(path.c_str(), "rb");
+            if (!f) continue;
+            char buf[4096];
+            while (size_t n = fread(buf, 1, sizeof buf, f)) text->append(buf, n);
+            fclose(f);
+        }
+        std::string mark = "XDG_RUNTIME_DIR=" + runtime;
+        if (command.find("dbus-daemon") != std::string::npos && environ.find(mark + '\0') != std::string::npos) ++found;
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+TEST(DisplayDesktop, WithoutASessionBusNoneIsLeftBehind) {
+    if (!Installed("Xvfb") || !Installed("dbus-launch"))
+        GTEST_SKIP() << "Xvfb or dbus-launch (which would start a session bus) is not installed";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("SIM_DEVICE");
+    DesktopViewer v;
+    ASSERT_TRUE(v.Start(x.name));
+    setenv("XDG_RUNTIME_DIR", v.runtime.c_str(), 1);
+    std::string out;
+    ASSERT_EQ(Devicectl("wait kelvo 15000", &out), 0) << out;
+    ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
+    EXPECT_EQ(WaitExit(v.pid), 0);
+    v.pid = -1;
+    EXPECT_EQ(BusesOf(v.runtime), 0);
+}
+
+TEST(DisplayDesktop, ADisplayThatCannotBeHadIsSaidOnceThenHeadless) {
+    unsetenv("SIM_DEVICE");
+    DesktopViewer v;
+    std::string err = TempDir() + "/stderr";
+    // A display number that no server answers.
+    ASSERT_TRUE(v.Start(":8191", {}, err));
+    setenv("XDG_RUNTIME_DIR", v.runtime.c_str(), 1);
+    std::string out;
+    ASSERT_EQ(Devicectl("wait kelvo 15000", &out), 0) << out;
+    std::string shot = v.runtime + "/shot.png";
+    EXPECT_EQ(Devicectl("screenshot kelvo " + shot, &out), 0) << out;  // it runs, headless
+    std::vector<std::string> lines = ReadLines(err);
+    int said = 0;
+    for (const std::string& l : lines) said += l.rfind("kelvo: no desktop window (", 0) == 0;
+    EXPECT_EQ(said, 1) << [&] { std::string all; for (auto& l : lines) all += l + "\n"; return all; }();
+    EXPECT_EQ(lines.size(), 1u);
     ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
     EXPECT_EQ(WaitExit(v.pid), 0);
     v.pid = -1;
