@@ -207,9 +207,9 @@ static std::vector<Box> DesktopWindows() {
     return out;
 }
 
-// Centred when that covers nothing; else beside one of the windows already there
-// (right, left, below, above) where that fits on the desktop and covers nothing;
-// else a step down and right of the centre.
+// Centred when that covers nothing; else in a corner of the desktop or beside one
+// of the windows already there (right, left, below, above), where that fits on the
+// desktop and covers nothing; else a step down and right of the centre.
 static void Place(int width, int height) {
     const SDL_Rect& usable = sdl.usable;
     Box centre = {usable.x + (usable.w - width) / 2, usable.y + (usable.h - height) / 2, width, height};
@@ -225,6 +225,11 @@ static void Place(int width, int height) {
     };
     std::vector<Box> candidates = {centre};
     const int gap = 8;
+    // The desktop's corners, then the places beside each window.
+    candidates.push_back({usable.x, usable.y, width, height});
+    candidates.push_back({usable.x + usable.w - width, usable.y, width, height});
+    candidates.push_back({usable.x, usable.y + usable.h - height, width, height});
+    candidates.push_back({usable.x + usable.w - width, usable.y + usable.h - height, width, height});
     for (const Box& o : others) {
         candidates.push_back({o.x + o.w + gap, o.y, width, height});
         candidates.push_back({o.x - gap - width, o.y, width, height});

@@ -5,6 +5,7 @@
 #include "platform/gui/user_test_util.h"
 
 #include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 
@@ -362,4 +363,43 @@ TEST(DisplayDesktop, ADisplayThatCannotBeHadIsSaidOnceThenHeadless) {
     ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
     EXPECT_EQ(WaitExit(v.pid), 0);
     v.pid = -1;
+}
+
+TEST(DisplayDesktop, ASecondWindowOpensWhereItDoesNotCoverTheFirst) {
+    if (!Installed("Xvfb") || !Installed("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed; window placement is not tested";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Start("1600x1400x24")) << "Xvfb did not start";
+    std::string xdo = "DISPLAY=" + x.name + " xdotool ";
+    struct Placed {
+        int x, y, w, h;
+    };
+    std::vector<Placed> placed;
+    std::vector<std::unique_ptr<Demo>> demos;
+    for (const char* title : {"first", "second"}) {
+        std::string dev = MakeDevice();
+        FILE* f = fopen((dev + "/screen").c_str(), "a");
+        ASSERT_TRUE(f);
+        fputs("display desktop\n", f);
+        fclose(f);
+        demos.emplace_back(new Demo(dev, title, {std::string("title=") + title},
+                                    {"DISPLAY=" + x.name, "LSAN_OPTIONS=detect_leaks=0"}));
+        ASSERT_TRUE(demos.back()->Ready());
+        std::string id = Shell(xdo + "search --sync --onlyvisible --name '^" + title + "$'");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        ASSERT_FALSE(id.empty());
+        std::string shell = Shell(xdo + "getwindowgeometry --shell " + id);
+        placed.push_back({Geometry(shell, "X"), Geometry(shell, "Y"), Geometry(shell, "WIDTH"), Geometry(shell, "HEIGHT")});
+    }
+    const Placed &a = placed[0], &b = placed[1];
+    EXPECT_EQ(a.w, 480);
+    EXPECT_EQ(b.w, 480);
+    bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    EXPECT_FALSE(overlap) << a.x << "," << a.y << " and " << b.x << "," << b.y;
+    for (auto& d : demos) {
+        std::string out;
+        EXPECT_EQ(Devicectl("close " + d->device + " userdemo", &out), 0) << out;
+        EXPECT_EQ(WaitExit(d->pid), 0);
+        d->pid = -1;
+    }
 }
