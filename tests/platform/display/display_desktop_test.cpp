@@ -178,6 +178,11 @@ struct DesktopViewer {
         if (!f) return false;
         fwrite(record, 1, sizeof record, f);
         fclose(f);
+        // The traffic file as a first start of the monitor leaves it: Options OK
+        // writes nothing over a traffic file it cannot read.
+        f = fopen((home + "/traffic.dat").c_str(), "wb");
+        if (!f) return false;
+        fclose(f);
         std::vector<std::string> all = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime, "LSAN_OPTIONS=detect_leaks=0"};
         all.insert(all.end(), env.begin(), env.end());
         if (errPath.empty())
