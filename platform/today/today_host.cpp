@@ -126,6 +126,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, i
     WNDCLASSW wc = {};
     wc.lpfnWndProc = HostWndProc;
     wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // what a desktop window of it shows
     wc.lpszClassName = HOST_CLASS;
     if (RegisterClassW(&wc) == 0) return 1;
     g_host.window = CreateWindowExW(0, HOST_CLASS, HOST_TITLE, WS_POPUP | WS_VISIBLE, g_host.workArea.left,

@@ -25,7 +25,8 @@ struct VirtualDisplay {
         int fds[2];
         if (pipe(fds) != 0) return false;
         std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", size,
-                                         "-dpi", std::to_string(dpi), "-nolisten", "tcp"};
+                                         "-dpi", std::to_string(dpi), "-nolisten", "tcp",
+                                         "-noreset"};  // root properties outlive the client that set them
         pid = Spawn("Xvfb", args, "");
         close(fds[1]);
         pollfd p = {fds[0], POLLIN, 0};
@@ -406,5 +407,49 @@ TEST(DisplayDesktop, ASecondWindowOpensWhereItDoesNotCoverTheFirst) {
         EXPECT_EQ(Devicectl("close " + d->device + " userdemo", &out), 0) << out;
         EXPECT_EQ(WaitExit(d->pid), 0);
         d->pid = -1;
+    }
+}
+
+TEST(DisplayDesktop, TheDesktopsResolutionChoosesTheScreen) {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xprop"))
+        GTEST_SKIP() << "Xvfb, xdotool or xprop is not installed; the desktop's resolution is not tested";
+    // The default screen (480 x 640 at 192 DPI) keeps its physical size at the
+    // resolution that the desktop's settings (Xft.dpi), else the X screen, give;
+    // PLAT_DPI and PLAT_SCREEN override them.
+    struct Case {
+        int serverDpi;
+        const char* xftDpi;  // nullptr: not set
+        std::vector<std::string> env;
+        int width, height;
+    } cases[] = {
+        {96, nullptr, {}, 240, 320},
+        {96, "144", {}, 360, 480},
+        {192, "96", {}, 240, 320},
+        {96, "144", {"PLAT_DPI=120"}, 300, 400},
+        {96, nullptr, {"PLAT_SCREEN=300x200"}, 300, 200},
+    };
+    unsetenv("SIM_DEVICE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.serverDpi) + " " + (c.xftDpi ? c.xftDpi : "-") + " " +
+                     (c.env.empty() ? "" : c.env[0]));
+        VirtualDisplay x;
+        ASSERT_TRUE(x.Start("1600x1400x24", c.serverDpi)) << "Xvfb did not start";
+        if (c.xftDpi)
+            Shell("DISPLAY=" + x.name + " xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" +
+                  c.xftDpi + "\n'");
+        DesktopViewer v;
+        ASSERT_TRUE(v.Start(x.name, c.env));
+        setenv("XDG_RUNTIME_DIR", v.runtime.c_str(), 1);
+        std::string out;
+        ASSERT_EQ(Devicectl("wait kelvo 15000", &out), 0) << out;
+        std::string shot = v.runtime + "/shot.png";
+        ASSERT_EQ(Devicectl("screenshot kelvo " + shot, &out), 0) << out;
+        Png png;
+        ASSERT_TRUE(ReadPng(shot, &png));
+        EXPECT_EQ(png.width, c.width);
+        EXPECT_EQ(png.height, c.height);
+        ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
+        EXPECT_EQ(WaitExit(v.pid), 0);
+        v.pid = -1;
     }
 }
