@@ -1,10 +1,30 @@
-// The platform's main(): records how the program was started and hands over to
+// The platform's main(): answers --help and --version for a program that
+// describes itself, else records how the program was started and hands over to
 // the program's WinMain with its module, the rest of the command line (UTF-16,
 // words joined by blanks) and SW_SHOWNORMAL.
 #include "core/core_internal.h"
 #include "plat_core.h"
 
+#include <cstdio>
+#include <cstring>
+
+#ifndef KELVO_VERSION
+#define KELVO_VERSION "unknown"
+#endif
+
+extern "C" const PlatProgramUsage plat_program_usage __attribute__((weak));
+
 int main(int argc, char** argv) {
+    if (argc == 2 && &plat_program_usage != nullptr) {
+        if (!strcmp(argv[1], "--help")) {
+            fputs(plat_program_usage.usage, stdout);
+            return fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (!strcmp(argv[1], "--version")) {
+            printf("%s %s\n", plat_program_usage.name, KELVO_VERSION);
+            return fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     PlatSetProgramArgs(argc, argv);
     std::string rest;
     for (int i = 1; i < argc; ++i) {

@@ -41,6 +41,8 @@ struct PlatDisplay {
 
 extern const PlatDisplay PLAT_DISPLAY_HEADLESS;
 extern const PlatDisplay PLAT_DISPLAY_DESKTOP;
+// Why the desktop display's last open failed, in words for the user.
+const char* PlatDesktopOpenError();
 
 // The key words of `devicectl key` and their VK_* codes (0 for an unknown word).
 int PlatKeyFromName(const char* name);

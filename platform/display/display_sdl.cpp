@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <dlfcn.h>
 #include <poll.h>
+#include <string>
 
 // ---- Loading SDL ------------------------------------------------------------------
 #define SDL_CALLS(X)                                                                              \
@@ -19,7 +20,7 @@
     X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)          \
     X(SDL_GetWindowWMInfo) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_SetWindowSize)         \
     X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)                 \
-    X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_Quit)
+    X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_Quit) X(SDL_GetError)
 
 struct SdlApi {
 #define SDL_FIELD(name) decltype(&::name) name;  // one entry point of the library
@@ -28,15 +29,27 @@ struct SdlApi {
 };
 static SdlApi api;
 
+static std::string openError;  // why the last open failed
+
+const char* PlatDesktopOpenError() { return openError.c_str(); }
+
 static bool LoadSdl() {
     static int loaded = 0;  // 0 not tried, 1 loaded, -1 missing
     if (loaded) return loaded > 0;
     loaded = -1;
     void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-#define SDL_LOAD(name)                                        \
-    api.name = (decltype(api.name))dlsym(lib, #name);         \
-    if (!api.name) return false;
+    if (!lib) {
+        const char* why = dlerror();
+        openError = std::string("the display library is missing (") + (why ? why : "libSDL2-2.0.so.0") +
+                    "; install libsdl2-2.0-0)";
+        return false;
+    }
+#define SDL_LOAD(name)                                                                       \
+    api.name = (decltype(api.name))dlsym(lib, #name);                                        \
+    if (!api.name) {                                                                         \
+        openError = "the display library libSDL2-2.0.so.0 lacks " #name " (too old a version)"; \
+        return false;                                                                        \
+    }
     SDL_CALLS(SDL_LOAD)
 #undef SDL_LOAD
     loaded = 1;
@@ -94,16 +107,21 @@ static bool SdlOpen(int width, int height, const char* title) {
     api.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
     api.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // every click is a tap, also one that focuses
-    if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (api.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        openError = std::string("the desktop cannot be reached: ") + api.SDL_GetError();
+        return false;
+    }
     sdl.zoom = FittingZoom(width, height);
     sdl.window = api.SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   width * sdl.zoom, height * sdl.zoom, SDL_WINDOW_SHOWN);
     if (!sdl.window) {
+        openError = std::string("no window: ") + api.SDL_GetError();
         api.SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     sdl.renderer = api.SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (!sdl.renderer) {
+        openError = std::string("no renderer: ") + api.SDL_GetError();
         api.SDL_DestroyWindow(sdl.window);
         sdl.window = nullptr;
         api.SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -153,7 +153,17 @@ void UserInit() {
     UserReadScreenFile(&width, &height, &dpi, &desktop);
     SetScreen(width, height, dpi);
     u.display = &PLAT_DISPLAY_HEADLESS;
-    if (desktop && PLAT_DISPLAY_DESKTOP.open(width, height, PlatProgramName().c_str())) u.display = &PLAT_DISPLAY_DESKTOP;
+    if (desktop) {
+        // A desktop session was asked for: a program that silently ran headless
+        // there would seem not to start at all.
+        if (!PLAT_DISPLAY_DESKTOP.open(width, height, PlatProgramName().c_str())) {
+            fprintf(stderr, "%s: cannot open its window on the desktop: %s\n"
+                            "%s: to run it headless, start it without DISPLAY and WAYLAND_DISPLAY\n",
+                    PlatProgramName().c_str(), PlatDesktopOpenError(), PlatProgramName().c_str());
+            exit(1);
+        }
+        u.display = &PLAT_DISPLAY_DESKTOP;
+    }
     signal(SIGPIPE, SIG_IGN);  // a devicectl that went away must not end the program
     OpenControlSocket();
     UserRegisterInternalClasses();
