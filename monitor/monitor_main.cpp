@@ -59,6 +59,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     fprintf(stderr,
             "kelvomon: cannot create its lock in the platform's runtime folder "
             "($XDG_RUNTIME_DIR/kelvo-platform, or the device's run folder): %s (error %u)\n",
-            error == ERROR_ACCESS_DENIED ? "no permission to write there" : "it cannot be used", (unsigned)error);
+            error == ERROR_ACCESS_DENIED                                       ? "no permission to write there"
+            : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "it is missing and cannot be made"
+                                                                               : "it cannot be used",
+            (unsigned)error);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <SDL_syswm.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <poll.h>
 #include <string>
@@ -103,6 +104,9 @@ static int FittingZoom(int width, int height) {
 
 static bool SdlOpen(int width, int height, const char* title) {
     if (!LoadSdl()) return false;
+    // Only a desktop session's own window system: never a console or memory driver
+    // that would "open" a window nobody sees (SDL_VIDEODRIVER still overrides).
+    api.SDL_SetHint(SDL_HINT_VIDEODRIVER, getenv("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
     api.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     api.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
