@@ -31,13 +31,18 @@ struct SdlApi {
 static SdlApi api;
 
 static std::string openError;  // why the last open failed
+static bool libraryMissing;    // the library cannot be loaded (never will be)
 
-const char* PlatDesktopOpenError() { return openError.c_str(); }
+const char* PlatDesktopOpenError(bool* lasting) {
+    *lasting = libraryMissing;
+    return openError.c_str();
+}
 
 static bool LoadSdl() {
     static int loaded = 0;  // 0 not tried, 1 loaded, -1 missing
     if (loaded) return loaded > 0;
     loaded = -1;
+    libraryMissing = true;
     void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = dlerror();
@@ -54,6 +59,7 @@ static bool LoadSdl() {
     SDL_CALLS(SDL_LOAD)
 #undef SDL_LOAD
     loaded = 1;
+    libraryMissing = false;
     return true;
 }
 

@@ -155,14 +155,18 @@ void UserInit() {
     u.display = &PLAT_DISPLAY_HEADLESS;
     if (desktop) {
         // A desktop session was asked for: a program that silently ran headless
-        // there would seem not to start at all.
-        if (!PLAT_DISPLAY_DESKTOP.open(width, height, PlatProgramName().c_str())) {
-            fprintf(stderr, "%s: cannot open its window on the desktop: %s\n"
-                            "%s: to run it headless, start it without DISPLAY and WAYLAND_DISPLAY\n",
-                    PlatProgramName().c_str(), PlatDesktopOpenError(), PlatProgramName().c_str());
-            exit(1);
+        // there would seem not to start at all. Without the display library it
+        // cannot do its job and ends; a desktop that cannot be reached (gone, or
+        // refusing for a moment) leaves it running headless, as without one.
+        bool lasting = false;
+        if (PLAT_DISPLAY_DESKTOP.open(width, height, PlatProgramName().c_str())) {
+            u.display = &PLAT_DISPLAY_DESKTOP;
+        } else {
+            const char* why = PlatDesktopOpenError(&lasting);
+            fprintf(stderr, "%s: cannot open its window on the desktop: %s\n", PlatProgramName().c_str(), why);
+            if (lasting) exit(1);
+            fprintf(stderr, "%s: it runs headless instead\n", PlatProgramName().c_str());
         }
-        u.display = &PLAT_DISPLAY_DESKTOP;
     }
     signal(SIGPIPE, SIG_IGN);  // a devicectl that went away must not end the program
     OpenControlSocket();

@@ -34,10 +34,10 @@ cleanups+=("chmod -R u+w '$base'")
 
 # Runs PROGRAM as the user, in a clean environment plus SETTINGS; $code and
 # $err hold the exit code and standard error.
-try() {  # SETTINGS PROGRAM
+try() {  # SETTINGS PROGRAM [TIMEOUT]
   local settings=$1 program=$2
   # shellcheck disable=SC2086
-  err=$(timeout 20 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" \
+  err=$(timeout "${3:-20}" "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$run" \
         ASAN_OPTIONS="${ASAN_OPTIONS:-}" $settings "$program" 2>&1 >/dev/null </dev/null)
   code=$?
 }
@@ -84,12 +84,16 @@ expect "second copy" 0 ""
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 
 # ---- The windowed programs ---------------------------------------------------------
-# A desktop session named, but nothing to show the window on.
+# A desktop session named, but no desktop there: said, and the program goes on
+# headless (as it would with no desktop named), until the timeout ends it.
 gui=$base/gui; links "$gui"; writable "$gui"; : >"$gui/options"
 n=1999; while [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
 for program in kelvo todayhost; do
-  try "DISPLAY=:$n" "$gui/$program"
-  expect "$program, no desktop at DISPLAY=:$n" nonzero "cannot open its window on the desktop"
+  try "DISPLAY=:$n" "$gui/$program" 3
+  [ "$code" -eq 124 ] || fail "$program, no desktop at DISPLAY=:$n: exit $code, not running headless ($err)"
+  [[ "$err" == *"cannot open its window on the desktop: the desktop cannot be reached"*"runs headless instead"* ]] ||
+    fail "$program, no desktop at DISPLAY=:$n: stderr \"$err\""
+  echo "ok: $program, no desktop at DISPLAY=:$n"
 done
 
 # The display library missing: hidden in a mount namespace of this test's own.
