@@ -10,6 +10,9 @@
 # COMMAND puts it in the user's folder and gives it a command in bindir; without
 # COMMAND it only lies in that folder (a plug-in). Other programs, which need no
 # folder of their own, use install(TARGETS ... RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}).
+# A desktop entry, autostart entry or systemd user unit joins with
+#   kelvo_install_entry(path/name.in applications|autostart|unit)
+# (@KELVO_BIN@ in it becomes the installed bindir).
 include(GNUInstallDirs)
 
 set(KELVO_INSTALL_PKGDIR "lib/kelvo" CACHE STRING "folder of the programs, below the prefix")
@@ -19,6 +22,12 @@ set(KELVO_AUTOSTART_DIR "" CACHE STRING "folder of the Today screen's autostart 
 
 define_property(GLOBAL PROPERTY KELVO_LINKED_FILES BRIEF_DOCS "files of the user's folder" FULL_DOCS "-")
 define_property(GLOBAL PROPERTY KELVO_COMMANDS BRIEF_DOCS "command=file pairs" FULL_DOCS "-")
+define_property(GLOBAL PROPERTY KELVO_ENTRIES BRIEF_DOCS "template=kind pairs" FULL_DOCS "-")
+
+function(kelvo_install_entry template kind)
+  get_filename_component(template ${template} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY KELVO_ENTRIES "${template}=${kind}")
+endfunction()
 
 function(kelvo_install_program)
   cmake_parse_arguments(arg "" "TARGET;COMMAND;MAN" "" ${ARGN})
@@ -90,6 +99,7 @@ function(kelvo_install_finish)
 
   # Desktop entries and the unit name the commands by their installed path,
   # which is known only at install time (cmake --install --prefix).
+  get_property(entries GLOBAL PROPERTY KELVO_ENTRIES)
   # For /usr the system's folders; for another prefix those that the user's own
   # systemd ($XDG_DATA_HOME/systemd/user) and desktop look in below it.
   install(CODE "
@@ -110,16 +120,17 @@ function(kelvo_install_finish)
       set(autostartdir ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
     endif()
     set(KELVO_BIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    foreach(entry kelvo.desktop=${CMAKE_INSTALL_DATADIR}/applications
-                  kelvo-today.desktop=${CMAKE_INSTALL_DATADIR}/applications
-                  kelvo-today.desktop=\${autostartdir} kelvomon.service=\${unitdir})
+    set(applicationsdir ${CMAKE_INSTALL_DATADIR}/applications)
+    foreach(entry ${entries})
       string(REPLACE \"=\" \";\" entry \"\${entry}\")
-      list(GET entry 0 name)
-      list(GET entry 1 dest)
+      list(GET entry 0 template)
+      list(GET entry 1 kind)
+      get_filename_component(name \"\${template}\" NAME_WLE)
+      set(dest \"\${\${kind}dir}\")
       if(NOT IS_ABSOLUTE \"\${dest}\")
         set(dest \"\${CMAKE_INSTALL_PREFIX}/\${dest}\")
       endif()
-      configure_file(\"${CMAKE_SOURCE_DIR}/packaging/\${name}.in\" \"\$ENV{DESTDIR}\${dest}/\${name}\" @ONLY)
+      configure_file(\"\${template}\" \"\$ENV{DESTDIR}\${dest}/\${name}\" @ONLY)
       list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${dest}/\${name}\")
       message(STATUS \"Installing: \$ENV{DESTDIR}\${dest}/\${name}\")
     endforeach()")
