@@ -67,7 +67,9 @@ check_alive() {
 
 # ---- The monitor -------------------------------------------------------------------
 monitor=$(pids_of kelvomon | head -1)
+counting=1  # a monitor counts in $home
 if [ -n "$monitor" ] && [ "$(started_from "$monitor")" != "$home" ]; then
+  counting=
   echo "A monitor already runs for you from $(started_from "$monitor") (one per user);"
   echo "it counts there, not in $home. To move: kill $monitor, then ./run again."
 elif [ -n "$monitor" ] && is_stale "$monitor" kelvomon; then
@@ -94,10 +96,17 @@ first_start_over() {
   [ -e "$home/kelvomon.started" ] && [ -e "$home/options" ] &&
     [ "$(stat -c %s "$home/traffic.dat" 2>/dev/null || echo 0)" -ge 828 ]
 }
-for _ in $(seq 300); do first_start_over && break; sleep 0.1; done
-if ! first_start_over; then
+if [ -n "$counting" ]; then
+  for _ in $(seq 300); do first_start_over && break; sleep 0.1; done
+fi
+if [ -n "$counting" ] && ! first_start_over; then
   echo "The monitor has not finished its first start in 30 seconds; if the viewer says"
   echo "it failed to load the settings, open it again later with: $bin/kelvo"
+fi
+if [ ! -e "$home/options" ]; then
+  # The viewer would only say that it failed to load the settings.
+  echo "No data files in $home yet: the viewer and the Today screen were not opened."
+  exit 0
 fi
 echo "Data files: $home/options and $home/traffic.dat"
 
