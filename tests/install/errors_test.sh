@@ -67,8 +67,12 @@ expect "read-only traffic file" nonzero "cannot write its data files in $ro2/"
 norun=$base/norun; readonly_dir "$norun"
 ok=$base/ok-runtime; links "$ok"; writable "$ok"
 try "XDG_RUNTIME_DIR=$norun XDG_CACHE_HOME=$norun HOME=$norun" "$ok/kelvomon"
-expect "unwritable runtime folder" nonzero "cannot create its lock in the platform's runtime folder"
+expect "unwritable runtime folder" nonzero "cannot use the platform's runtime folder $norun/"
 [ ! -e "$ok/kelvomon.started" ] || fail "the monitor made its files without its lock"
+for program in kelvo todayhost; do
+  try "XDG_RUNTIME_DIR=$norun XDG_CACHE_HOME=$norun HOME=$norun" "$ok/$program"
+  expect "$program, unwritable runtime folder" nonzero "cannot use the platform's runtime folder $norun/"
+done
 
 # The quiet case: a second monitor while one runs ends at once with 0 and says nothing.
 two=$base/two; links "$two"; writable "$two"
