@@ -48,6 +48,9 @@ struct PlatDisplay {
 
 extern const PlatDisplay PLAT_DISPLAY_HEADLESS;
 extern const PlatDisplay PLAT_DISPLAY_DESKTOP;
+// Why the desktop display's last open failed, in words for the user; *lasting
+// is set when trying again cannot help (the display library is missing).
+const char* PlatDesktopOpenError(bool* lasting);
 
 // The key words of `devicectl key` and their VK_* codes (0 for an unknown word);
 // PLAT_KEY_SHIFT marks a key pressed with Shift held.

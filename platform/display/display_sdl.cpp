@@ -59,6 +59,12 @@ static X11Api xlib;
 static bool xlibLoaded = false;
 
 static std::string loadError;  // why SDL could not be had
+static bool libraryMissing;    // it cannot be loaded at all (trying again will not help)
+
+const char* PlatDesktopOpenError(bool* lasting) {
+    *lasting = libraryMissing;
+    return loadError.c_str();
+}
 
 static bool LoadSdl() {
     static int loaded = 0;  // 0 not tried, 1 loaded, -1 missing
@@ -67,13 +73,16 @@ static bool LoadSdl() {
     void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = dlerror();
-        loadError = why ? why : "libSDL2-2.0.so.0 not found";
+        loadError = std::string("the display library is missing: ") + (why ? why : "libSDL2-2.0.so.0 not found") +
+                    "; install libsdl2-2.0-0";
+        libraryMissing = true;
         return false;
     }
 #define SDL_LOAD(name)                                                 \
     api.name = (decltype(api.name))dlsym(lib, #name);                  \
     if (!api.name) {                                                   \
-        loadError = std::string("libSDL2 without ") + #name;           \
+        loadError = std::string("the display library is too old: no ") + #name; \
+        libraryMissing = true;                                         \
         return false;                                                  \
     }
     SDL_CALLS(SDL_LOAD)
@@ -264,7 +273,10 @@ static bool Fail(const std::string& why) {
 
 static bool SdlOpen(int* width, int* height, int* dpi, bool native, const char* program) {
     sdl.program = program;
-    if (!LoadSdl()) return Fail(loadError);
+    if (!LoadSdl()) {
+        fprintf(stderr, "%s: no desktop window (%s)\n", program, loadError.c_str());
+        return false;
+    }
     api.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     api.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual

@@ -155,10 +155,17 @@ void UserInit() {
     u.display = &PLAT_DISPLAY_HEADLESS;
     // On the real machine the desktop window chooses the screen: the desktop's DPI.
     nativeScreen = PlatSimDir() == nullptr;
-    if (desktop && PLAT_DISPLAY_DESKTOP.open(&width, &height, &dpi, nativeScreen, PlatProgramName().c_str()))
+    if (desktop && PLAT_DISPLAY_DESKTOP.open(&width, &height, &dpi, nativeScreen, PlatProgramName().c_str())) {
         u.display = &PLAT_DISPLAY_DESKTOP;
-    else
+    } else {
         nativeScreen = false;
+        // A desktop session was asked for: without the display library the program
+        // cannot do its job there and ends (the display said why); a desktop that
+        // cannot be reached leaves it running headless, as without one.
+        bool lasting = false;
+        if (desktop) PlatDesktopOpenError(&lasting);
+        if (lasting) exit(1);
+    }
     SetScreen(width, height, dpi);
     signal(SIGPIPE, SIG_IGN);  // a devicectl that went away must not end the program
     OpenControlSocket();
