@@ -89,7 +89,7 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
     LoadStringW(g_plugin.instance, IDS_DAY_LABEL, dayLabel, LABEL_BUFFER_CHARS);
     LoadStringW(g_plugin.instance, IDS_MONTH_LABEL, monthLabel, LABEL_BUFFER_CHARS);
     WCHAR line[ITEM_LINE_CHARS];
-    FormatItemLine(&g_plugin.traffic, &g_plugin.options, now.wDay, dayLabel, monthLabel, line);
+    FormatItemLine(&g_plugin.tail, &g_plugin.options, now.wDay, dayLabel, monthLabel, line);
 
     RECT textRect = whole;
     textRect.left += ScaleToDpi(ITEM_TEXT_LEFT, g_plugin.dpiX);
@@ -111,7 +111,7 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
 
 void ReloadItemData() {
     ReadOptionsFile(g_plugin.optionsPath, &g_plugin.options, 1);
-    ReadTrafficFile(g_plugin.trafficPath, &g_plugin.traffic, 1);
+    ReadTrafficFileWithTail(g_plugin.trafficPath, &g_plugin.traffic, &g_plugin.tail, 1);
 }
 
 BOOL QueryRefreshCache(HWND window, TODAYLISTITEM* item) {
