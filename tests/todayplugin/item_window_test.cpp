@@ -335,6 +335,38 @@ TEST_F(ItemTest, EachChangedFileIsTakenAtItsOwnQuery) {
     EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 1.18MB  Month 43.56MB / 100MB", Highlight(), HighlightText()), 0);
 }
 
+// The item reads the exact totals behind the head and shows them: 6 GB today, 11 GB
+// and 40 GB in the period, also against a seven-digit volume.
+TEST_F(ItemTest, TotalsBeyondFourGiBAreShownExactly) {
+    const ULONG64 GiB = 1ull << 30;
+    struct Case {
+        ULONG64 today, firstDay;
+        DWORD volume;
+        const char16_t* line;
+    } cases[] = {
+        {6 * GiB, 0, 10000, u"Day 6144.00MB  Month 6144.00MB / 10000MB"},
+        {5 * GiB, 6 * GiB, 0, u"Day 5120.00MB  Month 11264.00MB"},
+        {40 * GiB - 512 * 1024, 512 * 1024, 9999999, u"Day 40959.50MB  Month 40960.00MB / 9999999MB"},
+    };
+    ASSERT_NE(MakeItem(), nullptr);
+    PlaceItem();
+    SendMessageW(item, WM_TODAYCUSTOM_RECEIVEDSELECTION, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE((const char*)std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)).c_str());
+        ULONG64 daily[31] = {0};
+        daily[0] = c.firstDay;
+        daily[TEST_DAY_OF_MONTH - 1] = c.today;
+        WriteTrafficExact(install, daily);
+        WriteOptions(install, c.volume);
+        // The traffic file's change is taken at one query, the options' at the next.
+        for (int i = 0; i < 2; i++) {
+            SleepMs(20);
+            EXPECT_EQ(Query(), FALSE);
+        }
+        EXPECT_EQ(DiffersFromLine(ItemPixels(), c.line, Highlight(), HighlightText()), 0);
+    }
+}
+
 TEST_F(ItemTest, NewOptionsWithoutTrafficFileAreReadAndDrawn) {
     ASSERT_NE(MakeItem(), nullptr);
     PlaceItem();

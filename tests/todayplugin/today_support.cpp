@@ -126,6 +126,17 @@ void WriteTraffic(const std::string& install, const DWORD daily[31]) {
     ASSERT_TRUE(WriteTrafficFile(path.c_str(), &traffic, 1));
 }
 
+void WriteTrafficExact(const std::string& install, const ULONG64 daily[31]) {
+    TrafficRecord traffic;
+    InitTrafficRecord(&traffic);
+    memset(&traffic.nextBillingDate, 0, sizeof(traffic.nextBillingDate));
+    TrafficTail tail;
+    TrafficTailFromHead(&traffic, &tail);
+    for (int d = 0; d < 31; d++) tail.dailyBytes[d] = daily[d];
+    std::u16string path = U16(install + "/traffic.dat");
+    ASSERT_TRUE(WriteTrafficFileWithTail(path.c_str(), &traffic, &tail, 1));
+}
+
 void WriteOptions(const std::string& install, DWORD monthlyInclusiveMB) {
     OptionsRecord options;
     InitOptionsRecord(&options);

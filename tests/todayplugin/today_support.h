@@ -36,6 +36,8 @@ std::string ViewerRunLog(const std::string& install);
 
 // Data files, written through the platform as the other programs do.
 void WriteTraffic(const std::string& install, const DWORD daily[31]);
+// Head and tail, with exact daily totals beyond 32 bits (the head gets their low 32 bits).
+void WriteTrafficExact(const std::string& install, const ULONG64 daily[31]);
 void WriteOptions(const std::string& install, DWORD monthlyInclusiveMB);
 
 // ---- The stand-in Today screen --------------------------------------------------------
