@@ -24,6 +24,7 @@
 #define ITEM_TEXT_LEFT 28                      // at 96 DPI, scaled by dpiX
 #define ITEM_TEXT_TOP 3                        // at 96 DPI, scaled by dpiY
 #define ITEM_FONT_HEIGHT (-11)                 // lfHeight at 96 DPI, scaled by dpiY
+#define ITEM_FONT_MIN_HEIGHT (-8)              // the smallest a line too wide for the item gets
 
 #define LABEL_BUFFER_CHARS 32   // a label of up to 31 characters
 #define ITEM_LINE_CHARS 64      // the item's line: up to 63 characters

@@ -77,6 +77,9 @@ void StopFileWatch(FileWatch* watch);
 // 0, 0, so its coordinates are the screen's) while it exists, else of the screen.
 std::vector<uint32_t> CaptureScreen(RECT rect);
 // The item line as the item draws it: a w x h bitmap filled with `background`,
-// `text` in the system font at -11 (96 DPI), normal weight, from (28, 3).
-std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF background, COLORREF colour);
+// `text` in the system font at -11 (96 DPI) or the height given, normal weight, from (28, 3).
+std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF background, COLORREF colour,
+                                 int fontHeight = -11);
+// Width in pixels of `text` in that font at that height.
+int LineWidth(const WCHAR* text, int fontHeight);
 uint32_t Rgb(COLORREF colour);  // COLORREF to 0x00RRGGBB
