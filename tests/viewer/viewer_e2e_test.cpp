@@ -471,6 +471,84 @@ TEST_P(ViewerEndToEnd, EmptyOptionsShowTheHintAndDoneOrMinimizeEnd)
     }
 }
 
+// A Reset that cannot read the traffic file under the lock (a reader holds it through
+// every attempt, or it was just deleted) writes nothing and says so; the running
+// monitor's counts stay whole: the file ends with exactly the traffic carried.
+TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted)
+{
+    ASSERT_GT(Start("kelvomon"), 0);
+    for (int i = 0; i < 500 && access((install + "/options").c_str(), F_OK) != 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Devicectl("phonebook '" + device + "' add GPRS"), 0);
+    WriteOptions("GPRS", 1, 0);
+    pid_t viewer = Start("kelvo");
+    ASSERT_GT(viewer, 0);
+    Image shot;
+    ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.Count(RED_CROSS) > 0; }));
+    ASSERT_TRUE(WaitForWatched(20000, "GPRS"));
+    ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
+    Clock::time_point seen;
+    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; },
+                               seen));
+    DWORD ledger = 100000;
+    ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 100000"), 0);
+    ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) { return t.lifetimeBytes == ledger; }, seen));
+
+    const std::string traffic = install + "/traffic.dat";
+    const std::string holder = std::string(KELVO_TEST_BIN_DIR) + "/../tests/viewer_hold_file";
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held by a reader" : "deleted");
+        if (held) {
+            const std::string ready = base + "/held";
+            unlink(ready.c_str());
+            ASSERT_EQ(std::system(("'" + holder + "' '" + traffic + "' 3000 '" + ready + "' &").c_str()), 0);
+            for (int i = 0; i < 300 && access(ready.c_str(), F_OK) != 0; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the helper did not take the traffic file";
+        } else {
+            // Right after a write of the monitor, so that its next poll comes after the Reset.
+            struct stat before {};
+            ASSERT_EQ(stat(traffic.c_str(), &before), 0);
+            struct stat now = before;
+            for (int i = 0; i < 1000 && stat(traffic.c_str(), &now) == 0 && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                            now.st_mtim.tv_sec == before.st_mtim.tv_sec;
+                 i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(unlink(traffic.c_str()), 0);
+        }
+        // Traffic that the monitor counts while the viewer fails to reset.
+        ledger += 50000;
+        ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 50000"), 0);
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);   // Menu
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // Reset
+        bool asked = false;
+        for (int i = 0; i < 200 && !asked; i++) {
+            asked = WindowLine(viewer, "#msgbox") != "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(asked) << Windows();
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft1"), 0);  // Yes
+        // Five read attempts 200 ms apart at most, then the message: a box again,
+        // though the question was answered long before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string told = WindowLine(viewer, "#msgbox");
+        EXPECT_NE(told, "") << "the user was not told: " << Windows();
+        EXPECT_NE(told.find("\"Bytora\""), std::string::npos) << told;
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // OK
+        ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) {
+            DWORD sum = 0;
+            for (DWORD d : t.dailyBytes) {
+                sum += d;
+            }
+            return t.lifetimeBytes == ledger && sum == ledger;
+        }, seen)) << "the monitor's counts were lost or reset";
+        EXPECT_EQ(WindowLine(viewer, "#msgbox"), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ViewerEndToEnd, ::testing::Values("240x320@96", "480x640@192"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[0] == '2' ? "Small96" : "Large192");
