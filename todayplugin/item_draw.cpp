@@ -29,9 +29,10 @@ bool FileChanged(const WCHAR* path, FILETIME* seen) {
 // The item's font: the system font with our height and weight; its face and the rest
 // stay. Its glyphs are asked for without smoothing: in paint mode they lie on the key
 // colour, and an edge blended with it would survive the keyed copy as a grey fringe.
-// A line wider than `room` (figures of tens of gigabytes against a seven-digit volume)
-// is given the font a pixel smaller at a time, down to ITEM_FONT_MIN_HEIGHT, rather
-// than lose its end at the item's edge. The font comes back selected into dc.
+// A line wider than `room` (figures of tens of gigabytes against a seven-digit
+// volume) gets the font one 96-DPI pixel smaller at a time, down to
+// ITEM_FONT_MIN_HEIGHT, rather than lose its end at the item's edge. The font comes
+// back selected into dc.
 HFONT SelectItemFont(HDC dc, const WCHAR* line, int room, HGDIOBJ* previous) {
     LOGFONTW logFont = {};  // a failed GetObjectW still leaves a terminated face name
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(logFont), &logFont);
