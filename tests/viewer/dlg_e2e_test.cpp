@@ -3,6 +3,7 @@
 // options file, the monitor counts the chosen connection and the viewer shows it;
 // the About box follows a rotation of the screen.
 #include "shared/records.h"
+#include "viewer/e2e_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -177,16 +178,8 @@ protected:
     }
     // Waits until the monitor keeps a reading for the entry `name` in the file's tail.
     bool WaitForWatched(int ms, const char* name) {
-        const std::u16string want(name, name + strlen(name));
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            const std::string bytes = Read("traffic.dat");
-            if (bytes.size() >= TRAFFIC_FILE_BYTES) {
-                TrafficTail tail;
-                memcpy(&tail, bytes.data() + sizeof(TrafficRecord), sizeof tail);
-                for (const ConnectionReading& r : tail.readings)
-                    if (std::u16string((const char16_t*)r.name) == want) return true;
-            }
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (TailWatches(Read("traffic.dat"), name)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -298,24 +291,16 @@ TEST_P(DialogsEndToEnd, OkOverATrafficFileThatCannotBeReadLosesNothingTheMonitor
         ASSERT_TRUE(WaitForFront("Options", 5000)) << Windows();
         // Traffic that the monitor counts while the viewer fails to store the options.
         ledger += 50000;
-        ASSERT_EQ(Devicectl("traffic '" + device + "' Home 50000"), 0);
         if (held) {
-            const std::string ready = base + "/held";
-            unlink(ready.c_str());
-            ASSERT_EQ(std::system(("'" + holder + "' '" + traffic + "' 3000 '" + ready + "' &").c_str()), 0);
-            for (int i = 0; i < 300 && access(ready.c_str(), F_OK) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the helper did not take the traffic file";
+            ASSERT_TRUE(HoldInBackground(holder, traffic, 3000, base + "/held")) << "the helper did not take the file";
+            ASSERT_EQ(Devicectl("traffic '" + device + "' Home 50000"), 0);
         } else {
-            // Right after a write of the monitor, so that its next poll comes after OK.
-            struct stat before {};
-            ASSERT_EQ(stat(traffic.c_str(), &before), 0);
-            struct stat now = before;
-            for (int i = 0; i < 1000 && stat(traffic.c_str(), &now) == 0 &&
-                            now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Deleted right after the monitor wrote what it counted, so that its next
+            // poll comes after OK.
+            ASSERT_EQ(Devicectl("traffic '" + device + "' Home 25000"), 0);
+            ASSERT_TRUE(WaitForNextWrite(traffic, 10000));
             ASSERT_EQ(unlink(traffic.c_str()), 0);
+            ASSERT_EQ(Devicectl("traffic '" + device + "' Home 25000"), 0);
         }
         const std::string optionsBefore = Read("options");
         // The list (Home, Work) has the focus: down past Work to the billing day, and

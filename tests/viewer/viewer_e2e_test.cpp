@@ -2,6 +2,7 @@
 // devicectl for the device, the data files, and screenshots of the viewer's screen.
 // One run per screen kind: the classic small screen and the default high-DPI one.
 #include "shared/records.h"
+#include "viewer/e2e_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -227,18 +228,9 @@ protected:
     // it watches the connection from then on, so what a dial carries afterwards counts.
     bool WaitForWatched(int ms, const char* name)
     {
-        const std::u16string want(name, name + strlen(name));
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            const std::string bytes = Read("traffic.dat");
-            if (bytes.size() >= TRAFFIC_FILE_BYTES) {
-                TrafficTail tail;
-                memcpy(&tail, bytes.data() + sizeof(TrafficRecord), sizeof(tail));
-                for (const ConnectionReading& r : tail.readings) {
-                    if (std::u16string((const char16_t*)r.name) == want) {
-                        return true;
-                    }
-                }
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (TailWatches(Read("traffic.dat"), name)) {
+                return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -499,29 +491,19 @@ TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted)
     const std::string holder = std::string(KELVO_TEST_BIN_DIR) + "/../tests/viewer_hold_file";
     for (bool held : {true, false}) {
         SCOPED_TRACE(held ? "held by a reader" : "deleted");
-        if (held) {
-            const std::string ready = base + "/held";
-            unlink(ready.c_str());
-            ASSERT_EQ(std::system(("'" + holder + "' '" + traffic + "' 3000 '" + ready + "' &").c_str()), 0);
-            for (int i = 0; i < 300 && access(ready.c_str(), F_OK) != 0; i++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the helper did not take the traffic file";
-        } else {
-            // Right after a write of the monitor, so that its next poll comes after the Reset.
-            struct stat before {};
-            ASSERT_EQ(stat(traffic.c_str(), &before), 0);
-            struct stat now = before;
-            for (int i = 0; i < 1000 && stat(traffic.c_str(), &now) == 0 && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
-                            now.st_mtim.tv_sec == before.st_mtim.tv_sec;
-                 i++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            ASSERT_EQ(unlink(traffic.c_str()), 0);
-        }
         // Traffic that the monitor counts while the viewer fails to reset.
         ledger += 50000;
-        ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 50000"), 0);
+        if (held) {
+            ASSERT_TRUE(HoldInBackground(holder, traffic, 3000, base + "/held")) << "the helper did not take the file";
+            ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 50000"), 0);
+        } else {
+            // Deleted right after the monitor wrote what it counted, so that its next
+            // poll comes after the Reset.
+            ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 25000"), 0);
+            ASSERT_TRUE(WaitForNextWrite(traffic, 10000));
+            ASSERT_EQ(unlink(traffic.c_str()), 0);
+            ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 25000"), 0);
+        }
         ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);   // Menu
         ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // Reset
         bool asked = false;
