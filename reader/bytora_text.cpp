@@ -45,6 +45,10 @@ void OutJsonString(OutText* out, const char* text) {
 
 void FormatBytes(ULONG64 bytes, BOOL exact, BOOL glued, char* out, size_t outSize) {
     const char* gap = glued ? "" : " ";
+    if (exact && glued) {
+        snprintf(out, outSize, "%llu", (unsigned long long)bytes);  // a plain number for scripts
+        return;
+    }
     if (exact || bytes < 1024) {
         snprintf(out, outSize, "%llu%sB", (unsigned long long)bytes, gap);
         return;

@@ -188,7 +188,7 @@ TEST(ReaderText, UnitsForPeople) {
     }
     char text[48];
     FormatBytes(5ull << 30, TRUE, TRUE, text, sizeof text);
-    EXPECT_STREQ(text, "5368709120B");
+    EXPECT_STREQ(text, "5368709120");
 }
 
 TEST(ReaderText, MomentsAndThresholds) {
