@@ -1,0 +1,253 @@
+// bytora notify against a real session bus that the test starts, with a small
+// notification server of the test's own on it that records every Notify call:
+// one notification at 80 %, one at 100 %, nothing repeated after a restart, one
+// when the period ends, and the thresholds told anew in the next period.
+#include "reader/reader_fixture.h"
+#include "shared/calendar.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+
+static const ULONG64 MiB = 1048576;
+
+struct Notification {
+    std::string app, summary, body;
+    int urgency = -1;
+};
+
+// The notification server: owns org.freedesktop.Notifications on the bus.
+struct NotificationServer {
+    std::mutex lock;
+    std::vector<Notification> received;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ready{false};
+    std::thread thread;
+    uint32_t nextId = 1;
+
+    static int OnNotify(sd_bus_message* m, void* self, sd_bus_error*) {
+        NotificationServer* s = (NotificationServer*)self;
+        const char *app, *icon, *summary, *body;
+        uint32_t replaces;
+        if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0) return -EINVAL;
+        Notification n{app, summary, body, -1};
+        sd_bus_message_skip(m, "as");
+        if (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* key;
+                sd_bus_message_read(m, "s", &key);
+                uint8_t urgency;
+                if (strcmp(key, "urgency") == 0 && sd_bus_message_read(m, "v", "y", &urgency) > 0) n.urgency = urgency;
+                else sd_bus_message_skip(m, "v");
+                sd_bus_message_exit_container(m);
+            }
+            sd_bus_message_exit_container(m);
+        }
+        {
+            std::lock_guard<std::mutex> g(s->lock);
+            s->received.push_back(n);
+        }
+        return sd_bus_reply_method_return(m, "u", s->nextId++);
+    }
+
+    void Start(const std::string& address) {
+        thread = std::thread([this, address] {
+            sd_bus* bus = nullptr;
+            if (sd_bus_new(&bus) < 0) return;
+            sd_bus_set_address(bus, address.c_str());
+            sd_bus_set_bus_client(bus, 1);
+            static const sd_bus_vtable VTABLE[] = {
+                SD_BUS_VTABLE_START(0),
+                SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+                SD_BUS_VTABLE_END};
+            if (sd_bus_start(bus) >= 0 &&
+                sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/Notifications",
+                                         "org.freedesktop.Notifications", VTABLE, this) >= 0 &&
+                sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) >= 0) {
+                ready = true;
+                while (!stop) {
+                    int r = sd_bus_process(bus, nullptr);
+                    if (r < 0) break;
+                    if (r == 0) sd_bus_wait(bus, 50000);
+                }
+            }
+            sd_bus_flush_close_unref(bus);
+        });
+        for (int i = 0; i < 200 && !ready; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<Notification> Take() {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<Notification> r = received;
+        received.clear();
+        return r;
+    }
+    // What arrives within `ms`, waiting the whole time.
+    std::vector<Notification> Within(int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return Take();
+    }
+    // The first arrivals, as soon as there are `count` of them (or `ms` passed), plus
+    // anything else that comes within a short grace after.
+    std::vector<Notification> Await(size_t count, int ms) {
+        for (int waited = 0; waited < ms; waited += 20) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (received.size() >= count) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return Take();
+    }
+    ~NotificationServer() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+class ReaderNotify : public ::testing::Test {
+protected:
+    std::string address;
+    pid_t busPid = -1;
+    pid_t notifier = -1;
+    TestHome home, stateDir;
+    SYSTEMTIME periodEnd;
+
+    void SetUp() override {
+        FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+        char line[512] = "", pid[64] = "";
+        if (p) {
+            if (!fgets(line, sizeof line, p)) line[0] = 0;
+            if (!fgets(pid, sizeof pid, p)) pid[0] = 0;
+            pclose(p);
+        }
+        line[strcspn(line, "\n")] = 0;
+        if (!line[0] || !pid[0]) GTEST_SKIP() << "cannot start a session bus (dbus-daemon --session)";
+        address = line;
+        busPid = atoi(pid);
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        ComputeNextBillingDate(1, &now, &periodEnd);
+        WriteOptions(home, 1, 100, {"GPRS"});
+    }
+    void TearDown() override {
+        StopNotifier();
+        if (busPid > 0) kill(busPid, SIGTERM);
+    }
+    void StartNotifier() {
+        notifier = fork();
+        ASSERT_GE(notifier, 0);
+        if (notifier == 0) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            std::string path = BytoraPath(), state = stateDir.Path("notify.state");
+            execl(path.c_str(), path.c_str(), "notify", "--home", home.dir.c_str(), "--state", state.c_str(),
+                  (char*)nullptr);
+            _exit(127);
+        }
+    }
+    void StopNotifier() {
+        if (notifier > 0) {
+            kill(notifier, SIGTERM);
+            waitpid(notifier, nullptr, 0);
+            notifier = -1;
+        }
+    }
+    // The period's use today, in the period that ends on `end`, with this last period.
+    void WriteUse(ULONG64 bytes, const SYSTEMTIME& end, ULONG64 lastPeriod = 0) {
+        TrafficRecord t;
+        TrafficTail tail;
+        MakeTraffic(&t, &tail, end.wYear, end.wMonth, end.wDay);
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        tail.dailyBytes[now.wDay - 1] = bytes;
+        tail.lastMonthBytes = lastPeriod;
+        WriteTraffic(home, &t, &tail);
+    }
+};
+
+TEST_F(ReaderNotify, ThresholdsOncePerPeriodAndThePeriodsEnd) {
+    NotificationServer server;
+    server.Start(address);
+    ASSERT_TRUE(server.ready) << "the notification server did not get its name";
+
+    WriteUse(50 * MiB, periodEnd);
+    StartNotifier();
+    EXPECT_EQ(server.Within(1000).size(), 0u) << "nothing to tell at 50 %";
+
+    WriteUse(85 * MiB, periodEnd);
+    std::vector<Notification> got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].app, "Bytora");
+    EXPECT_EQ(got[0].summary, "Mobile data: 80 % of the allowance used");
+    EXPECT_NE(got[0].body.find("85.00 MiB of 100.00 MiB used (85.0 %)."), std::string::npos) << got[0].body;
+    EXPECT_EQ(got[0].urgency, 1);
+
+    WriteUse(90 * MiB, periodEnd);
+    EXPECT_EQ(server.Within(1000).size(), 0u) << "80 % is told once";
+
+    WriteUse(101 * MiB, periodEnd);
+    got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, "Mobile data: 100 % of the allowance used");
+    EXPECT_EQ(got[0].urgency, 2);
+
+    // A restart remembers what was sent.
+    StopNotifier();
+    StartNotifier();
+    WriteUse(105 * MiB, periodEnd);
+    EXPECT_EQ(server.Within(1500).size(), 0u) << "repeated after a restart";
+
+    // The monitor starts the next period: one message with the period's total.
+    SYSTEMTIME nextEnd;
+    ComputeNextBillingDate(1, &periodEnd, &nextEnd);
+    WriteUse(0, nextEnd, 105 * MiB);
+    got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, "Mobile data: billing period ended");
+    EXPECT_NE(got[0].body.find("used 105.00 MiB of 100.00 MiB (105.0 %)."), std::string::npos) << got[0].body;
+
+    // A new period tells its thresholds anew; a jump past both tells only the higher one.
+    WriteUse(120 * MiB, nextEnd);
+    got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, "Mobile data: 100 % of the allowance used");
+
+    // Nor is the end told twice after another restart.
+    StopNotifier();
+    StartNotifier();
+    EXPECT_EQ(server.Within(1500).size(), 0u);
+}
+
+TEST_F(ReaderNotify, OneNotifierPerStateFile) {
+    WriteUse(10 * MiB, periodEnd);
+    StartNotifier();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string out, err;
+    std::string state = stateDir.Path("notify.state");
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    EXPECT_EQ(RunBytora({"notify", "--home", home.dir, "--state", state}, &out, &err), 0);
+    EXPECT_NE(err.find("already running"), std::string::npos) << err;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST_F(ReaderNotify, NoServerMeansTriedAgainLater) {
+    // Nobody owns the name yet: nothing is marked as sent, so the next change tells it.
+    WriteUse(85 * MiB, periodEnd);
+    StartNotifier();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    NotificationServer server;
+    server.Start(address);
+    ASSERT_TRUE(server.ready);
+    WriteUse(86 * MiB, periodEnd);
+    std::vector<Notification> got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, "Mobile data: 80 % of the allowance used");
+}
