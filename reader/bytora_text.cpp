@@ -161,7 +161,10 @@ void WriteSummary(const Installation* inst, const Figures* f, BOOL exact, OutTex
     if (f->connectionCount == 0) OutAppend(out, "  none watched\n");
     for (int i = 0; i < f->connectionCount; i++) {
         const ConnectionRow* row = &f->connections[i];
-        OutAppend(out, "  %-20s %-14s %s\n", row->name, ConnectionStateText(row->state), row->address);
+        if (row->address[0])
+            OutAppend(out, "  %-20s %-14s %s\n", row->name, ConnectionStateText(row->state), row->address);
+        else
+            OutAppend(out, "  %-20s %s\n", row->name, ConnectionStateText(row->state));
     }
 
     if (f->dayCount > 0) {
