@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <unistd.h>
 
@@ -286,5 +288,38 @@ TEST(ReaderOutputs, WrongUseIsAnError) {
         std::string out, err;
         EXPECT_EQ(RunBytora(args, &out, &err), 2) << c.says;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+}
+
+// The traffic file is opened exclusively, as the Today item does: a reader that meets
+// the monitor's write retries, 200 ms apart, five times in all.
+TEST(ReaderOutputs, AHeldTrafficFileIsRetriedWithinTheBudget) {
+    TestHome home;
+    SoundFile(home);
+    std::u16string path;
+    for (char c : home.Path("traffic.dat")) path.push_back((char16_t)c);
+    struct Case {
+        int holdMs;
+        int exitCode;
+    } cases[] = {{400, 0}, {2500, 2}};
+    for (const Case& c : cases) {
+        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            CloseHandle(held);
+        });
+        std::string out, err;
+        auto started = std::chrono::steady_clock::now();
+        int code = RunBytora({"--home", home.dir, "--at", "2027-01-20", "--oneline"}, &out, &err);
+        long tookMs = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        release.join();
+        EXPECT_EQ(code, c.exitCode) << "held for " << c.holdMs << " ms: " << err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(out.rfind("today=12.00MiB", 0), 0u) << out;
+        } else {
+            EXPECT_NE(err.find("busy through every attempt"), std::string::npos) << err;
+            EXPECT_GE(tookMs, 5 * FILE_RETRY_DELAY_MS) << "gave up before its five attempts";
+        }
     }
 }
