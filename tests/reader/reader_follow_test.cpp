@@ -41,18 +41,21 @@ struct Follower {
         close(pipeFds[1]);
         out = pipeFds[0];
     }
+    // Waits up to `ms` for output and keeps what came; false at its end.
+    bool Fill(int ms) {
+        struct pollfd p = {out, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buf[8192];
+        ssize_t n = read(out, buf, sizeof buf);
+        if (n <= 0) return false;
+        pending.append(buf, (size_t)n);
+        return true;
+    }
     // The lines that arrive within `ms`.
     std::vector<std::string> Lines(int ms) {
-        std::vector<std::string> lines;
-        for (int waited = 0; waited < ms; waited += 20) {
-            struct pollfd p = {out, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buf[8192];
-                ssize_t n = read(out, buf, sizeof buf);
-                if (n <= 0) break;
-                pending.append(buf, (size_t)n);
-            }
+        for (int waited = 0; waited < ms && Fill(20); waited += 20) {
         }
+        std::vector<std::string> lines;
         size_t nl;
         while ((nl = pending.find('\n')) != std::string::npos) {
             lines.push_back(pending.substr(0, nl));
@@ -62,22 +65,12 @@ struct Follower {
     }
     // The first line to arrive within `ms`, "" when none came.
     std::string NextLine(int ms) {
-        std::string line;
-        for (int waited = 0; waited < ms; waited += 20) {
-            size_t nl = pending.find('\n');
-            if (nl != std::string::npos) {
-                line = pending.substr(0, nl);
-                pending.erase(0, nl + 1);
-                return line;
-            }
-            struct pollfd p = {out, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buf[8192];
-                ssize_t n = read(out, buf, sizeof buf);
-                if (n <= 0) break;
-                pending.append(buf, (size_t)n);
-            }
+        for (int waited = 0; waited < ms && pending.find('\n') == std::string::npos && Fill(20); waited += 20) {
         }
+        size_t nl = pending.find('\n');
+        if (nl == std::string::npos) return "";
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
         return line;
     }
     // How often the process went to sleep and was woken, over all its threads.

@@ -70,43 +70,25 @@ static void SoundFile(const TestHome& home) {
     WriteTraffic(home, &t, &tail);
 }
 
-static void OverFile(const TestHome& home) {
-    WriteOptions(home, 15, 100, {"GPRS"});
+// Options and one day's traffic in the period that ends on endMonth/endDay 2027.
+static void OneDayFile(const TestHome& home, DWORD billingDay, DWORD allowanceMB, WORD endMonth, WORD endDay, int day,
+                       ULONG64 bytes, ULONG64 lifetime = 0) {
+    WriteOptions(home, billingDay, allowanceMB, {"GPRS"});
     TrafficRecord t;
     TrafficTail tail;
-    MakeTraffic(&t, &tail, 2027, 2, 15);
-    tail.dailyBytes[19] = 120 * MiB;
+    MakeTraffic(&t, &tail, 2027, endMonth, endDay);
+    tail.dailyBytes[day - 1] = bytes;
+    tail.lifetimeBytes = lifetime;
     WriteTraffic(home, &t, &tail);
 }
 
-static void NoAllowanceFile(const TestHome& home) {
-    WriteOptions(home, 15, 0);
-    TrafficRecord t;
-    TrafficTail tail;
-    MakeTraffic(&t, &tail, 2027, 2, 15);
-    tail.dailyBytes[19] = 5 * MiB;
-    WriteTraffic(home, &t, &tail);
-}
-
+static void OverFile(const TestHome& home) { OneDayFile(home, 15, 100, 2, 15, 20, 120 * MiB); }
+static void NoAllowanceFile(const TestHome& home) { OneDayFile(home, 15, 0, 2, 15, 20, 5 * MiB); }
 static void HugeAllowanceBeyond4GiB(const TestHome& home) {
-    WriteOptions(home, 15, 0xFFFFFFFFu);
-    TrafficRecord t;
-    TrafficTail tail;
-    MakeTraffic(&t, &tail, 2027, 2, 15);
-    tail.dailyBytes[19] = 5ull << 30;    // 5 GiB today
-    tail.lifetimeBytes = 6ull << 30;
-    WriteTraffic(home, &t, &tail);
+    OneDayFile(home, 15, 0xFFFFFFFFu, 2, 15, 20, 5ull << 30, 6ull << 30);  // 5 GiB today
 }
-
 // Billing day 31 on 27 February 2027: the last day of a period that ends on the 28th.
-static void LastDayFile(const TestHome& home) {
-    WriteOptions(home, 31, 100);
-    TrafficRecord t;
-    TrafficTail tail;
-    MakeTraffic(&t, &tail, 2027, 2, 28);
-    tail.dailyBytes[26] = 40 * MiB;
-    WriteTraffic(home, &t, &tail);
-}
+static void LastDayFile(const TestHome& home) { OneDayFile(home, 31, 100, 2, 28, 27, 40 * MiB); }
 
 // The first 400 bytes of a head only: the rest keeps the defaults, no exact totals.
 static void ShortFile(const TestHome& home) {
