@@ -26,6 +26,8 @@ struct NotifyState {
     const NotifyOptions* options;
     char statePath[BYTORA_PATH_BYTES];
     NotifyMemory memory;
+    BOOL sawPeriod;             // this run read the remembered period's figures
+    ULONG64 periodSeenBytes;    // its total at the last reading
     Snapshot snap;
     int lastResult;
 };
@@ -170,16 +172,28 @@ static BOOL WasSent(const NotifyMemory* memory, double threshold) {
     return FALSE;
 }
 
-static BOOL NotifyPeriodEnded(NotifyState* s, const Figures* f) {
+static BOOL NotifyPeriodEnded(NotifyState* s, const Figures* f, const SYSTEMTIME* newPeriod) {
     SYSTEMTIME lastDay;
     DateFromDayNumber(DayNumber(&s->memory.period) - 1, &lastDay);
     char day[16], total[48], allowance[48], body[256];
     FormatDate(&lastDay, day, sizeof day);
-    FormatBytes(f->lastPeriodBytes, FALSE, FALSE, total, sizeof total);
-    if (f->allowanceBytes) {
+    // The monitor carries the total into the last period only when the new period
+    // directly follows the old one; after a longer gap the total seen last is all
+    // there is, and without it the message says only that the period ended.
+    long gap = DayNumber(newPeriod) - DayNumber(&s->memory.period);
+    BOOL known = TRUE;
+    ULONG64 bytes = f->lastPeriodBytes;
+    if (gap > 31) {
+        known = s->sawPeriod;
+        bytes = s->periodSeenBytes;
+    }
+    FormatBytes(bytes, FALSE, FALSE, total, sizeof total);
+    if (!known) {
+        snprintf(body, sizeof body, "The period up to %s has ended.", day);
+    } else if (f->allowanceBytes) {
         FormatBytes(f->allowanceBytes, FALSE, FALSE, allowance, sizeof allowance);
         snprintf(body, sizeof body, "The period up to %s used %s of %s (%.1f %%).", day, total, allowance,
-                 (double)f->lastPeriodBytes * 100.0 / (double)f->allowanceBytes);
+                 (double)bytes * 100.0 / (double)f->allowanceBytes);
     } else {
         snprintf(body, sizeof body, "The period up to %s used %s.", day, total);
     }
@@ -220,7 +234,7 @@ static void NotifyChanged(void* context, BOOL timed) {
     NotifyMemory* m = &s->memory;
     if (!m->hasPeriod || CompareSystemTimes(&m->period, period) != 0) {
         if (m->hasPeriod && CompareSystemTimes(&m->period, period) < 0) {
-            if (!NotifyPeriodEnded(s, &f)) {
+            if (!NotifyPeriodEnded(s, &f, period)) {
                 s->lastResult = EXIT_BYTORA_ERROR;
                 return;  // told at the next change
             }
@@ -230,6 +244,8 @@ static void NotifyChanged(void* context, BOOL timed) {
         m->sentCount = 0;
         SaveMemory(s->statePath, s->inst, m);
     }
+    s->sawPeriod = TRUE;
+    s->periodSeenBytes = f.periodBytes;
     if (f.allowanceBytes == 0) return;
     // Of the thresholds reached and not yet told, only the highest is worth a message.
     double highest = -1.0;

@@ -149,3 +149,31 @@ TEST_F(ReaderNotify, NoServerMeansTriedAgainLater) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].summary, "Mobile data: 80 % of the allowance used");
 }
+
+TEST_F(ReaderNotify, APeriodEndAfterAGapTellsTheTotalLastSeen) {
+    NotificationServer server;
+    server.Start(address);
+    ASSERT_TRUE(server.ready);
+    WriteUse(70 * MiB, periodEnd);
+    StartNotifier();
+    EXPECT_EQ(server.Within(800).size(), 0u);
+
+    // The monitor was off for a whole period: it carries no total (0), but the notifier
+    // saw this period's last figure.
+    SYSTEMTIME later = periodEnd;
+    for (int i = 0; i < 2; i++) ComputeNextBillingDate(1, &later, &later);
+    WriteUse(0, later, 0);
+    std::vector<Notification> got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].summary, "Mobile data: billing period ended");
+    EXPECT_NE(got[0].body.find("used 70.00 MiB of 100.00 MiB (70.0 %)."), std::string::npos) << got[0].body;
+
+    // Another such gap while the notifier was not running: no figure to tell.
+    StopNotifier();
+    for (int i = 0; i < 2; i++) ComputeNextBillingDate(1, &later, &later);
+    WriteUse(0, later, 0);
+    StartNotifier();
+    got = server.Await(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].body.find("has ended."), std::string::npos) << got[0].body;
+}
