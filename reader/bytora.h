@@ -93,6 +93,7 @@ struct Figures {
     ULONG64 remainingBytes;     // what is left of the allowance
     ULONG64 safePerDayBytes;    // remainingBytes / daysLeft
     BOOL stale;                 // the file's period is not the one the clock is in
+    BOOL periodEnded;           // ... because it is over: shown as the monitor's next poll makes it
     SYSTEMTIME storedPeriodEnd; // the file's nextBillingDate
 
     int connectionCount;

@@ -182,18 +182,24 @@ static ULONG64 ScaleSaturated(ULONG64 value, ULONG64 times, ULONG64 by) {
     return r > (unsigned __int128)~0ull ? ~0ull : (ULONG64)r;
 }
 
+// TRUE when `later` is the billing date of the month after `earlier`'s, as the monitor
+// decides whether the period's total becomes the last period's.
+static BOOL IsNextMonth(const SYSTEMTIME* earlier, const SYSTEMTIME* later) {
+    if (earlier->wMonth == 12) return later->wMonth == 1 && later->wYear == earlier->wYear + 1;
+    return later->wYear == earlier->wYear && later->wMonth == earlier->wMonth + 1;
+}
+
 void ComputeFigures(const Snapshot* snap, const SYSTEMTIME* now, Figures* f) {
     memset(f, 0, sizeof(*f));
     const TrafficTail* tail = &snap->tail;
+    ULONG64 daily[DAILY_COUNTERS];
+    memcpy(daily, tail->dailyBytes, sizeof daily);
     f->now = *now;
     f->exact = snap->tailTrusted;
-    f->todayBytes = tail->dailyBytes[now->wDay - 1];
     f->periodBytes = TrafficMonthTotal(tail);
     f->lastPeriodBytes = tail->lastMonthBytes;
     f->lifetimeBytes = tail->lifetimeBytes;
     f->allowanceBytes = (ULONG64)snap->options.monthlyInclusiveMB * BYTORA_BYTES_PER_MB;
-    f->percent = f->allowanceBytes ? (double)f->periodBytes * 100.0 / (double)f->allowanceBytes : 0.0;
-    f->remainingBytes = f->allowanceBytes > f->periodBytes ? f->allowanceBytes - f->periodBytes : 0;
     f->storedPeriodEnd = snap->traffic.nextBillingDate;
 
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
@@ -211,16 +217,34 @@ void ComputeFigures(const Snapshot* snap, const SYSTEMTIME* now, Figures* f) {
     }
 
     DWORD billingDay = snap->options.billingDay;
-    if (billingDay == 0) return;  // not chosen yet: no period to speak of
-    f->hasPeriod = TRUE;
-    BillingPeriodAround(billingDay, now, &f->periodStart, &f->periodEnd);
-    long start = DayNumber(&f->periodStart), end = DayNumber(&f->periodEnd), today = DayNumber(now);
+    long start = 0, end = 0, today = DayNumber(now);
+    if (billingDay != 0) {
+        f->hasPeriod = TRUE;
+        BillingPeriodAround(billingDay, now, &f->periodStart, &f->periodEnd);
+        start = DayNumber(&f->periodStart);
+        end = DayNumber(&f->periodEnd);
+        f->stale = !IsCalendarDate(&f->storedPeriodEnd) || CompareSystemTimes(&f->storedPeriodEnd, &f->periodEnd) != 0;
+        // The file's period is over and the monitor has not polled since (it is not
+        // running): its counts belong to the period that ended. Show what its next
+        // poll will make of them: the total carried into the last period when the new
+        // period directly follows, and nothing counted yet in this one.
+        if (IsCalendarDate(&f->storedPeriodEnd) && CompareSystemTimes(now, &f->storedPeriodEnd) >= 0) {
+            f->periodEnded = TRUE;
+            f->lastPeriodBytes = IsNextMonth(&f->storedPeriodEnd, &f->periodEnd) ? f->periodBytes : 0;
+            f->periodBytes = 0;
+            memset(daily, 0, sizeof daily);
+        }
+    }
+    f->todayBytes = daily[now->wDay - 1];
+    f->percent = f->allowanceBytes ? (double)f->periodBytes * 100.0 / (double)f->allowanceBytes : 0.0;
+    f->remainingBytes = f->allowanceBytes > f->periodBytes ? f->allowanceBytes - f->periodBytes : 0;
+    if (!f->hasPeriod) return;  // no billing day chosen yet: no period to speak of
+
     f->periodDays = (int)(end - start);
     f->dayOfPeriod = (int)(today - start + 1);
     f->daysLeft = (int)(end - today);
     f->projectedBytes = ScaleSaturated(f->periodBytes, (ULONG64)f->periodDays, (ULONG64)f->dayOfPeriod);
     f->safePerDayBytes = f->remainingBytes / (ULONG64)f->daysLeft;
-    f->stale = !IsCalendarDate(&f->storedPeriodEnd) || CompareSystemTimes(&f->storedPeriodEnd, &f->periodEnd) != 0;
 
     // One row per day so far. A period longer than the month it begins in meets a day
     // of the month twice (28 February and 28 March); both days share one counter,
@@ -241,7 +265,7 @@ void ComputeFigures(const Snapshot* snap, const SYSTEMTIME* now, Figures* f) {
         if (owner[index] != day) continue;
         DayRow* row = &f->days[f->dayCount++];
         row->date = date;
-        row->bytes = tail->dailyBytes[index];
+        row->bytes = daily[index];
         if (firstOf[index] != day) {
             row->shared = TRUE;
             DateFromDayNumber(firstOf[index], &row->sharedWith);

@@ -140,10 +140,15 @@ void WriteSummary(const Installation* inst, const Figures* f, BOOL exact, OutTex
             FormatBytes(f->remainingBytes, exact, FALSE, c, sizeof c);
             OutAppend(out, "  %-14s %s (%s left over %d days)\n", "Safe per day", a, c, f->daysLeft);
         }
-        if (f->stale) {
+        if (f->periodEnded) {
+            SYSTEMTIME lastCounted;
+            DateFromDayNumber(DayNumber(&f->storedPeriodEnd) - 1, &lastCounted);
+            FormatDate(&lastCounted, a, sizeof a);
+            OutAppend(out, "  Note: the monitor has not run since its period ended with %s; shown as it will start this one.\n", a);
+        } else if (f->stale) {
             if (IsCalendarDate(&f->storedPeriodEnd)) {
                 FormatDate(&f->storedPeriodEnd, a, sizeof a);
-                OutAppend(out, "  Note: the counts are of a period that ends %s; the monitor has not started this one yet.\n", a);
+                OutAppend(out, "  Note: the file counts a period that ends %s; the monitor has not started this one yet.\n", a);
             } else {
                 OutAppend(out, "  Note: the monitor has not started a billing period yet.\n");
             }

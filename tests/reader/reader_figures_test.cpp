@@ -156,20 +156,43 @@ TEST(ReaderPeriod, ADayOfTheMonthMetTwiceIsOneRow) {
     EXPECT_EQ(f.days[0].bytes, 28000u);
 }
 
-TEST(ReaderPeriod, StaleWhenTheFileCountsAnotherPeriod) {
+TEST(ReaderPeriod, AFilePeriodThatIsOverIsShownAsTheMonitorWillStartTheNext) {
     Snapshot snap;
     MakeSnapshot(&snap, 15, 100);
+    snap.tail.dailyBytes[9] = 30 * 1048576ull;  // the 10th
+    snap.tail.lastMonthBytes = 5;
     SYSTEMTIME now = Moment("2027-01-20");
     snap.traffic.nextBillingDate = Moment("2027-02-15");
     Figures f;
     ComputeFigures(&snap, &now, &f);
     EXPECT_FALSE(f.stale);
-    snap.traffic.nextBillingDate = Moment("2027-01-15");  // the monitor has not rolled over
+    EXPECT_EQ(f.periodBytes, 30 * 1048576ull);
+    EXPECT_EQ(f.lastPeriodBytes, 5u);
+
+    // The monitor has not polled since the file's period ended: what it counted is the
+    // last period's, this one has nothing yet.
+    snap.traffic.nextBillingDate = Moment("2027-01-15");
     ComputeFigures(&snap, &now, &f);
     EXPECT_TRUE(f.stale);
-    memset(&snap.traffic.nextBillingDate, 0, sizeof(SYSTEMTIME));  // never started
+    EXPECT_TRUE(f.periodEnded);
+    EXPECT_EQ(f.periodBytes, 0u);
+    EXPECT_EQ(f.todayBytes, 0u);
+    EXPECT_EQ(f.lastPeriodBytes, 30 * 1048576ull);
+    EXPECT_EQ(f.remainingBytes, 100 * 1048576ull);
+    for (int i = 0; i < f.dayCount; i++) EXPECT_EQ(f.days[i].bytes, 0u) << i;
+
+    // More than a period ago: no total carries over, as at the monitor's next poll.
+    snap.traffic.nextBillingDate = Moment("2026-12-15");
+    ComputeFigures(&snap, &now, &f);
+    EXPECT_TRUE(f.periodEnded);
+    EXPECT_EQ(f.lastPeriodBytes, 0u);
+
+    // Never started: the counts are shown as they are, marked.
+    memset(&snap.traffic.nextBillingDate, 0, sizeof(SYSTEMTIME));
     ComputeFigures(&snap, &now, &f);
     EXPECT_TRUE(f.stale);
+    EXPECT_FALSE(f.periodEnded);
+    EXPECT_EQ(f.periodBytes, 30 * 1048576ull);
 }
 
 TEST(ReaderText, UnitsForPeople) {
