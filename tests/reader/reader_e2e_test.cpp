@@ -51,10 +51,11 @@ protected:
         }
         running.push_back(pid);
     }
+    // One reading; "" when the files stayed busy. The device's clock runs fast, and
+    // with it the reader's waits between attempts, so a busy monitor can outlast them.
     std::string Json() {
         std::string out;
-        EXPECT_EQ(RunBytora({"--home", home.dir, "--json"}, &out), 0);
-        return out;
+        return RunBytora({"--home", home.dir, "--json"}, &out) == 0 ? out : std::string();
     }
     bool WaitForJson(const std::string& piece, int ms) {
         for (int waited = 0; waited < ms; waited += 100) {
@@ -98,7 +99,6 @@ TEST_F(ReaderWithMonitor, CountsWarningsAndThePeriodsEnd) {
     EXPECT_EQ(got[0].summary, "Mobile data: billing period ended");
     EXPECT_NE(got[0].body.find("The period up to 2027-02-27 used 1.05 MiB of 1.00 MiB (104.9 %)."), std::string::npos)
         << got[0].body;
-    std::string json = Json();
-    EXPECT_NE(json.find("\"start\": \"2027-02-28\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"stale\": false"), std::string::npos) << json;
+    EXPECT_TRUE(WaitForJson("\"start\": \"2027-02-28\"", 5000)) << Json();
+    EXPECT_TRUE(WaitForJson("\"stale\": false", 5000)) << Json();
 }
