@@ -8,7 +8,9 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontco
           libpng-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev
           fonts-wine xvfb xdotool openbox x11-utils dbus-x11 iproute2
           # the installation and package checks
-          desktop-file-utils systemd dpkg-dev file)
+          desktop-file-utils systemd dpkg-dev file
+          # bytora: sd-bus; its tests start a session bus and check its JSON schema
+          libsystemd-dev dbus dbus-daemon python3 python3-jsonschema)
 # Optional extras: side-by-side benchmarks and the screenshot checks.
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(vnstat vnstati linux-perf)
