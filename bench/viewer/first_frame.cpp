@@ -6,6 +6,7 @@
 // loop until it is idle (soft-key bar, title strip and every pending paint done), then
 // the screen's pixels as a screenshot would read them; then it ends.
 #include "viewer/viewer.h"
+#include "gui/user_private.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,11 +44,10 @@ int Child()
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    // The composed screen, as a screenshot reads it: one pixel of the title strip.
-    HDC screen = GetDC(nullptr);
-    COLORREF strip = GetPixel(screen, 0, 0);
-    ReleaseDC(nullptr, screen);
-    return v.imageStale || strip == RGB(255, 255, 255) ? 1 : 0;
+    // The screen composed, as a screenshot reads it (a desktop display composed it
+    // already in the idle turn).
+    UserUpdateScreen();
+    return v.imageStale || U().screen.pixels == nullptr || U().screenDirty ? 1 : 0;
 }
 
 int Run(const std::string& cmd)

@@ -74,7 +74,7 @@ static void SetScreen(int width, int height, int dpi) {
     u.dpi = dpi;
     uint32_t* old = u.screen.pixels;
     u.screen = {width, height, (uint32_t*)calloc((size_t)width * height, sizeof(uint32_t))};
-    PlatSetScreenSurface(&u.screen, dpi, dpi);
+    PlatSetScreenSurface(&u.screen, dpi, dpi, UserUpdateScreen);
     free(old);
     u.screenDirty = true;
 }
@@ -567,16 +567,14 @@ bool UserRemoteForeground(HWND window) {
 void UserIdleTurn() {
     UserState& u = U();
     if (u.registryDirty) UserRegistryWrite();
-    if (u.screenDirty) {
-        u.screenDirty = false;
-        UserComposeScreen();
-        u.display->present(&u.screen);
-    }
+    // A headless screen is composed only when its pixels are read.
+    if (u.display != &PLAT_DISPLAY_HEADLESS) UserUpdateScreen();
     std::vector<PendingReply> replies;
     replies.swap(pendingReplies);
     for (const PendingReply& r : replies) {
         if (r.what.compare(0, 11, "screenshot ") == 0) {
             std::string path = r.what.substr(11);
+            UserUpdateScreen();
             if (PlatWritePng(path.c_str(), &u.screen))
                 Reply(r.fd, "ok");
             else
