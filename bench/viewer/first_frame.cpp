@@ -204,6 +204,11 @@ int main(int argc, char** argv)
                    Quantile(ratios, 0.75));
         }
     }
-    Run("rm -rf '" + base + "'");
+    // KELVO_BENCH_KEEP=1 leaves the devices and installations for a profiler.
+    if (getenv("KELVO_BENCH_KEEP") != nullptr) {
+        printf("kept %s\n", base.c_str());
+    } else {
+        Run("rm -rf '" + base + "'");
+    }
     return 0;
 }

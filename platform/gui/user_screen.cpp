@@ -496,7 +496,9 @@ static void Serve(int fd, const std::string& request) {
 
 void UserControlPoll() {
     if (controlFd < 0) return;
-    for (;;) {
+    // A failing accept still makes and drops a socket in the kernel: ask first.
+    pollfd waiting = {controlFd, POLLIN, 0};
+    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
         int fd = accept4(controlFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
         openRequests.push_back(fd);
