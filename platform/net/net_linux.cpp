@@ -345,10 +345,11 @@ static bool ReadLink(int index, const LinkInfo** out, bool* found) {
             if (kernel.links[i].index == index) {
                 *out = &kernel.links[i];
                 *found = true;
-                break;
+                return true;
             }
         }
-        return true;
+        // A full list may have been cut short before it: then it is asked for by itself.
+        if (kernel.linkCount < NET_MAX_ENTRIES + 1) return true;
     }
     KeptLink* slot = &kernel.kept[0];
     for (KeptLink& k : kernel.kept) {
@@ -428,6 +429,9 @@ static DWORD LinuxConnections(NetConnectionList* out) {
         }
         candidates[at] = index;
     }
+    // More interfaces than reads are kept: one dump of them all costs less than
+    // asking for each again at every lookup of the poll.
+    if (n > KEPT_LINKS && !ReadLinks()) return ERROR_GEN_FAILURE;
     for (int i = 0; i < n; ++i) {
         const LinkInfo* l = nullptr;
         bool found = false;

@@ -314,3 +314,32 @@ TEST_F(NetLinuxNamespace, CountersAreTheKernelsAfterKnownTraffic) {
 }
 
 }  // namespace
+
+// More addressed interfaces than single reads are kept: the list comes from one
+// read of them all, and still holds exactly those up with an address, in index order.
+TEST_F(NetLinuxNamespace, ManyAddressedInterfacesAreListedFromOneRead) {
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
+    std::vector<std::string> up = {pair.devA};
+    for (int i = 0; i < 11; ++i) {
+        std::string dev = "kvm" + std::to_string(i);
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add " + dev + " type veth peer name kvn" +
+                             std::to_string(i) + " netns " + pair.nsB));
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr add 10.98.0." + std::to_string(i + 1) + "/32 dev " + dev));
+        if (i == 4) continue;  // down, with an address: not a connection
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + dev + " up"));
+        up.push_back(dev);
+    }
+    Refresh();
+    DWORD err = 1;
+    std::vector<RASCONN> c = Connections(&err);
+    EXPECT_EQ(0u, err);
+    std::vector<std::string> names;
+    unsigned last = 0;
+    for (const RASCONN& r : c) {
+        names.push_back(Text(r.szEntryName));
+        EXPECT_EQ(InterfaceIndex(Text(r.szEntryName)), r.hrasconn);
+        EXPECT_GT((unsigned)r.hrasconn, last);
+        last = (unsigned)r.hrasconn;
+    }
+    EXPECT_EQ(up, names);
+}
