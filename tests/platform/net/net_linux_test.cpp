@@ -343,3 +343,56 @@ TEST_F(NetLinuxNamespace, ManyAddressedInterfacesAreListedFromOneRead) {
     }
     EXPECT_EQ(up, names);
 }
+
+// Without starting afresh, the list follows the kernel: an interface that comes up,
+// one made and one removed, a rename, once the kept answers are old.
+TEST_F(NetLinuxNamespace, ConnectionsFollowLinkChangesAsTheyHappen) {
+    auto names = [] {
+        usleep((NET_LINUX_CACHE_MS + 5) * 1000);
+        DWORD err = 1;
+        std::vector<std::string> out;
+        for (const RASCONN& r : Connections(&err)) out.push_back(Text(r.szEntryName));
+        EXPECT_EQ(0u, err);
+        return out;
+    };
+    EXPECT_TRUE(names().empty());  // down, with an address
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
+    EXPECT_EQ(std::vector<std::string>{pair.devA}, names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add kvw0 type veth peer name kvw1 netns " + pair.nsB));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr add 10.97.0.1/32 dev kvw0"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 up"));
+    EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw0"}), names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 down"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 name kvw2"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 up"));
+    EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw2"}), names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link del kvw2"));
+    EXPECT_EQ(std::vector<std::string>{pair.devA}, names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " down"));
+    EXPECT_TRUE(names().empty());
+}
+
+// Notifications lost (the queue ran over) make the list be read again.
+int overflows = 0;
+ssize_t OverflowingRecvmsg(int fd, struct msghdr* msg, int flags) {
+    if ((flags & MSG_DONTWAIT) && overflows > 0) {
+        --overflows;
+        errno = ENOBUFS;
+        return -1;
+    }
+    return recvmsg(fd, msg, flags);
+}
+
+TEST_F(NetLinuxNamespace, LostLinkNotificationsReadTheListAgain) {
+    DWORD err = 1;
+    EXPECT_TRUE(Connections(&err).empty());
+    ASSERT_TRUE(NetLinuxSetSyscall("recvmsg", (void*)&OverflowingRecvmsg));
+    overflows = 1;
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
+    usleep((NET_LINUX_CACHE_MS + 5) * 1000);
+    std::vector<RASCONN> c = Connections(&err);
+    EXPECT_EQ(0u, err);
+    EXPECT_EQ(0, overflows);
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(pair.devA, Text(c[0].szEntryName));
+}
