@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
           libpng-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xdotool iproute2)
+          fonts-wine xvfb xdotool openbox x11-utils dbus-x11 iproute2)
 # Optional extras: side-by-side benchmarks and the screenshot checks.
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(vnstat vnstati linux-perf)
