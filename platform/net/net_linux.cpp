@@ -409,6 +409,9 @@ static void WatchApply(const struct nlmsghdr* h) {
     if (h->nlmsg_type != RTM_NEWLINK && h->nlmsg_type != RTM_DELLINK) return;
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof(struct ifinfomsg))) return;
     const struct ifinfomsg* ifi = (const struct ifinfomsg*)NLMSG_DATA(h);
+    // A bridge's word about its ports (AF_BRIDGE) says nothing of the interface itself:
+    // its "deleted" means the port left the bridge.
+    if (ifi->ifi_family != AF_UNSPEC) return;
     if (h->nlmsg_type == RTM_DELLINK) {
         watch.links.erase(ifi->ifi_index);
         return;

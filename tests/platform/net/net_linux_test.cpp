@@ -345,7 +345,7 @@ TEST_F(NetLinuxNamespace, ManyAddressedInterfacesAreListedFromOneRead) {
 }
 
 // Without starting afresh, the list follows the kernel: an interface that comes up,
-// one made and one removed, a rename, once the kept answers are old.
+// one made and one removed, a rename, a stay in a bridge, once the kept answers are old.
 TEST_F(NetLinuxNamespace, ConnectionsFollowLinkChangesAsTheyHappen) {
     auto names = [] {
         usleep((NET_LINUX_CACHE_MS + 5) * 1000);
@@ -366,6 +366,12 @@ TEST_F(NetLinuxNamespace, ConnectionsFollowLinkChangesAsTheyHappen) {
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 name kvw2"));
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 up"));
     EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw2"}), names());
+    // Into a bridge and out again: the bridge's notice about its port is not the interface's.
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add kvbr type bridge"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 master kvbr"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 nomaster"));
+    EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw2"}), names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link del kvbr"));
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link del kvw2"));
     EXPECT_EQ(std::vector<std::string>{pair.devA}, names());
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " down"));
