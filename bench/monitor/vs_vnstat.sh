@@ -1,15 +1,19 @@
 #!/bin/bash
-# The monitor as a whole process beside vnStat's daemon, in one run on the same ten
-# interfaces: CPU per hour, wakeups per hour and resident memory of each, and their
-# ratios. Both run inside a network namespace made here, holding ten veth
-# interfaces of which one is up with an IPv4 address and carries a trickle of
-# traffic from a second namespace; nothing leaves the namespaces.
+# The monitor as a whole process beside vnStat's daemon, in one run on the same
+# interfaces (ten, or as many as asked for): CPU per hour, wakeups per hour and
+# resident memory of each, and their ratios. Both run inside a network namespace
+# made here, holding the veth interfaces of which one is up with an IPv4 address
+# and carries a trickle of traffic from a second namespace; nothing leaves the
+# namespaces.
 #
-#   bench/monitor/vs_vnstat.sh [BIN_DIR [SECONDS]]     (root; default build/bin, 180 s)
+#   bench/monitor/vs_vnstat.sh [BIN_DIR [SECONDS [INTERFACES]]]   (root; default build/bin, 180 s, 10)
+# vnstatd polls every 5 s and saves its database every 5 minutes (SaveInterval 5).
 set -euo pipefail
 
 BIN=$(cd "${1:-build/bin}" && pwd)
 SECS=${2:-180}
+COUNT=${3:-10}
+[ "$COUNT" -ge 1 ] && [ "$COUNT" -le 10 ] || { echo "vs_vnstat: 1 to 10 interfaces" >&2; exit 2; }
 WARMUP=12
 [ "$(id -u)" = 0 ] || { echo "vs_vnstat: needs root (network namespaces)" >&2; exit 2; }
 [ -x "$BIN/kelvomon" ] || { echo "vs_vnstat: no kelvomon in $BIN" >&2; exit 2; }
@@ -28,10 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ---- Ten interfaces, one active ----------------------------------------------------
+# ---- The interfaces, one active ----------------------------------------------------
 ip netns add "$NS"
 ip netns add "$PEER"
-for i in 0 1 2 3 4 5 6 7 8 9; do
+for ((i = 0; i < COUNT; i++)); do
     ip -n "$NS" link add "kvb$i" type veth peer name "kvp$i" netns "$PEER"
 done
 ip -n "$NS" addr add 10.79.0.1/24 dev kvb0
@@ -43,7 +47,7 @@ ip -n "$PEER" link set kvp0 up
 ip netns exec "$PEER" bash -c 'while :; do echo kelvo >/dev/udp/10.79.0.1/9 || true; sleep 1; done' &
 PIDS+=($!)
 
-# ---- The monitor: an installation of its own, watching the ten names ---------------
+# ---- The monitor: an installation of its own, watching the interfaces' names -------
 mkdir -p "$WORK/mon" "$WORK/runtime"
 chmod 700 "$WORK/runtime"
 ln -s "$BIN/kelvomon" "$WORK/mon/kelvomon"
@@ -53,9 +57,9 @@ PIDS+=($KPID)
 # Its first start lays down empty files; then the options are written as the
 # viewer writes them, under the options lock.
 for _ in $(seq 100); do [ -s "$WORK/mon/traffic.dat" ] && break; sleep 0.1; done
-python3 - "$WORK/mon/options" <<'EOF'
+python3 - "$WORK/mon/options" "$COUNT" <<'EOF'
 import fcntl, os, struct, sys
-names = [("kvb%d" % i) for i in range(10)]
+names = [("kvb%d" % i) for i in range(int(sys.argv[2]))] + [""] * (10 - int(sys.argv[2]))
 data = b"".join(n.encode("utf-16-le").ljust(42, b"\0") for n in names)
 data += struct.pack("<II", 1, 0)  # billingDay 1, no allowance
 assert len(data) == 428
@@ -76,7 +80,7 @@ UseLogging 0
 AlwaysAddNewInterfaces 0
 PidFile "$WORK/vnstat/vnstat.pid"
 EOF
-for i in 0 1 2 3 4 5 6 7 8 9; do
+for ((i = 0; i < COUNT; i++)); do
     ip netns exec "$NS" vnstat --config "$WORK/vnstat/vnstat.conf" --add -i "kvb$i" >/dev/null 2>&1 || true
 done
 ip netns exec "$NS" vnstatd -n --config "$WORK/vnstat/vnstat.conf" >/dev/null 2>&1 &
@@ -129,11 +133,11 @@ fi
 
 awk -v start="$START" -v end="$END" \
     -v kc=$((K1CPU - K0CPU)) -v vc=$((V1CPU - V0CPU)) -v ks=$((K1SW - K0SW)) -v vs=$((V1SW - V0SW)) \
-    -v krss="$KRSS" -v vrss="$VRSS" -v kpss="$KPSS" -v vpss="$VPSS" -v ktc="$KTC" -v vtc="$VTC" '
+    -v count="$COUNT" -v krss="$KRSS" -v vrss="$VRSS" -v kpss="$KPSS" -v vpss="$VPSS" -v ktc="$KTC" -v vtc="$VTC" '
 BEGIN {
     secs = end - start
     h = 3600 / secs
-    printf "window: %.1f s, ten watched interfaces, one active, 5 s polls\n", secs
+    printf "window: %.1f s, %d watched interfaces, one active, 5 s polls\n", secs, count
     printf "%-22s %14s %14s %10s\n", "", "kelvomon", "vnstatd", "ratio"
     printf "%-22s %14.4f %14.4f %10.3f\n", "CPU s per hour", kc * h / 1e9, vc * h / 1e9, (vc ? kc / vc : 0)
     if (ktc != "" && vtc != "")

@@ -1,9 +1,12 @@
-// Start of a viewer process to its first painted frame, beside the time vnstati takes
-// to draw its summary picture from a database holding a month of traffic, in one run.
-// Parent: prepares a simulated device, an installation and a vnstat database, then
-// times whole processes (spawn to exit). Child (--child): the viewer's start-up in
-// its own order up to the first paint, then it ends.
+// Start of a viewer process to its first complete frame on the device's screen,
+// beside the time vnstati takes to draw its summary picture from a database holding
+// a month of traffic, in one run. Parent: prepares simulated devices, an installation
+// and a vnstat database, then times whole processes (spawn to exit), the two sides
+// alternately. Child (--child): the viewer's start-up in its own order, the message
+// loop until it is idle (soft-key bar, title strip and every pending paint done), then
+// the screen's pixels as a screenshot would read them; then it ends.
 #include "viewer/viewer.h"
+#include "gui/user_private.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +37,17 @@ int Child()
     }
     SendMessageW(v.mainWindow, WM_TIMER, 0, 0);
     ShowWindow(v.mainWindow, SW_SHOW);
-    UpdateWindow(v.mainWindow);  // the first frame is painted here
-    return v.imageStale ? 1 : 0;
+    UpdateWindow(v.mainWindow);
+    // The loop's turns until nothing is left to do: what devicectl wait waits for.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    // The screen composed, as a screenshot reads it (a desktop display composed it
+    // already in the idle turn).
+    UserUpdateScreen();
+    return v.imageStale || U().screen.pixels == nullptr || U().screenDirty ? 1 : 0;
 }
 
 int Run(const std::string& cmd)
@@ -74,10 +86,10 @@ double TimeProcess(const std::vector<std::string>& args, const std::string& simD
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-double Median(std::vector<double> v)
+double Quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[(size_t)(q * (double)(v.size() - 1) + 0.5)];
 }
 
 void WriteRecords(const std::string& dir)
@@ -146,35 +158,57 @@ int main(int argc, char** argv)
     const std::vector<std::string> vnstati = {"vnstati", "--config", vn + "/vnstat.conf", "-s", "-i", "lo",
                                               "-o", vn + "/summary.png"};
 
-    printf("%-14s %12s %12s %8s\n", "screen", "viewer ms", "vnstati ms", "ratio");
+    // Cold: each round on a device made for it (no remembered font matches, first
+    // start of the viewer there). Warm: one device the viewer has run on before.
+    printf("%-12s %-5s %10s %10s %7s %14s\n", "screen", "start", "viewer ms", "vnstati ms", "ratio",
+           "ratio p25-p75");
     for (const char* screen : {"240x320@96", "480x640@192"}) {
-        const std::string device = base + "/device-" + std::string(screen).substr(0, 3);
-        const std::string install = base + "/install-" + std::string(screen).substr(0, 3);
+        const std::string tag = std::string(screen).substr(0, 3);
+        const std::string install = base + "/install-" + tag;
         mkdir(install.c_str(), 0755);
-        if (Run(bin + "/devicectl init '" + device + "' --screen " + screen + " >/dev/null") != 0) {
-            fprintf(stderr, "devicectl init failed\n");
-            return 1;
-        }
         const std::string viewer = install + "/kelvo";
         if (symlink(self, viewer.c_str()) != 0) {
             return 1;
         }
         WriteRecords(install);
-        std::vector<double> viewerMs, vnstatiMs;
-        // Alternate the two so that both see the same machine load.
-        for (int r = 0; r < rounds; r++) {
-            double a = TimeProcess({viewer, "--child"}, device);
-            double b = TimeProcess(vnstati, "");
-            if (a < 0 || b < 0) {
-                fprintf(stderr, "a run failed (viewer %.1f, vnstati %.1f)\n", a, b);
+        for (bool cold : {true, false}) {
+            const std::string warmDevice = base + "/device-" + tag + "-warm";
+            if (!cold && (Run(bin + "/devicectl init '" + warmDevice + "' --screen " + screen + " >/dev/null") != 0 ||
+                          TimeProcess({viewer, "--child"}, warmDevice) < 0)) {
+                fprintf(stderr, "devicectl init or a first start failed\n");
                 return 1;
             }
-            viewerMs.push_back(a);
-            vnstatiMs.push_back(b);
+            std::vector<double> viewerMs, vnstatiMs, ratios;
+            // Alternate the two so that both see the same machine load.
+            for (int r = 0; r < rounds; r++) {
+                std::string device = warmDevice;
+                if (cold) {
+                    device = base + "/device-" + tag + "-cold" + std::to_string(r);
+                    if (Run(bin + "/devicectl init '" + device + "' --screen " + screen + " >/dev/null") != 0) {
+                        fprintf(stderr, "devicectl init failed\n");
+                        return 1;
+                    }
+                }
+                double a = TimeProcess({viewer, "--child"}, device);
+                double b = TimeProcess(vnstati, "");
+                if (a < 0 || b < 0) {
+                    fprintf(stderr, "a run failed (viewer %.1f, vnstati %.1f)\n", a, b);
+                    return 1;
+                }
+                viewerMs.push_back(a);
+                vnstatiMs.push_back(b);
+                ratios.push_back(a / b);
+            }
+            printf("%-12s %-5s %10.2f %10.2f %7.2f %7.2f-%.2f\n", screen, cold ? "cold" : "warm",
+                   Quantile(viewerMs, 0.5), Quantile(vnstatiMs, 0.5), Quantile(ratios, 0.5), Quantile(ratios, 0.25),
+                   Quantile(ratios, 0.75));
         }
-        double a = Median(viewerMs), b = Median(vnstatiMs);
-        printf("%-14s %12.2f %12.2f %8.2f\n", screen, a, b, a / b);
     }
-    Run("rm -rf '" + base + "'");
+    // KELVO_BENCH_KEEP=1 leaves the devices and installations for a profiler.
+    if (getenv("KELVO_BENCH_KEEP") != nullptr) {
+        printf("kept %s\n", base.c_str());
+    } else {
+        Run("rm -rf '" + base + "'");
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 // Painting costs of the viewer's main window on a headless simulated device: a
-// repaint without a stale image, one plain screen copy of the same size to set it
-// against, and a full rebuild of the off-screen image.
+// repaint without a stale image (alone, as the program runs it with the idle turn
+// after it, and with the screen composed as a desktop display or a screenshot
+// needs it), one plain screen copy of the same size to set it against, and a full
+// rebuild of the off-screen image.
 #include "viewer/viewer.h"
+#include "gui/user_private.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +96,56 @@ void BM_RepaintWithoutStaleImage(benchmark::State& state)
     }
 }
 
+// The repaint the refresh timer asks for, then the loop's turns until it is idle.
+void BM_RepaintAsRun(benchmark::State& state)
+{
+    MSG msg;
+    for (auto _ : state) {
+        InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
+        UpdateWindow(viewerState.mainWindow);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+// The same, and the screen composed from the windows, the title strip and the bar.
+void BM_RepaintAndCompose(benchmark::State& state)
+{
+    MSG msg;
+    for (auto _ : state) {
+        InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
+        UpdateWindow(viewerState.mainWindow);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+        UserUpdateScreen();
+    }
+}
+
+// One block copy of the whole screen's size (the compose's unit).
+void BM_FullScreenCopy(benchmark::State& state)
+{
+    HDC screen = GetDC(nullptr);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP source = CreateCompatibleBitmap(screen, w, h);
+    HBITMAP target = CreateCompatibleBitmap(screen, w, h);
+    HDC targetDc = CreateCompatibleDC(screen);
+    HGDIOBJ oldSource = SelectObject(memory, source);
+    HGDIOBJ oldTarget = SelectObject(targetDc, target);
+    for (auto _ : state) {
+        BitBlt(targetDc, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+    }
+    SelectObject(memory, oldSource);
+    SelectObject(targetDc, oldTarget);
+    DeleteObject(source);
+    DeleteObject(target);
+    DeleteDC(memory);
+    DeleteDC(targetDc);
+    ReleaseDC(nullptr, screen);
+}
+
 // One block copy of the client area's size from a memory context to the window.
 void BM_ScreenCopy(benchmark::State& state)
 {
@@ -123,7 +176,10 @@ void BM_FullRebuild(benchmark::State& state)
 }
 
 BENCHMARK(BM_RepaintWithoutStaleImage);
+BENCHMARK(BM_RepaintAsRun);
+BENCHMARK(BM_RepaintAndCompose);
 BENCHMARK(BM_ScreenCopy);
+BENCHMARK(BM_FullScreenCopy);
 BENCHMARK(BM_FullRebuild);
 
 }  // namespace

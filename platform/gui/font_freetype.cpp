@@ -1,6 +1,7 @@
 // Fonts behind two calls, measure and draw: faces found by fontconfig and opened with
-// FreeType, one sized face per (file, em size, synthetic bold), glyph advances and
-// anti-aliased coverage cached per face. Sections: matching, faces, glyphs, drawing.
+// FreeType, each font file opened once and sized once per (em size, synthetic bold),
+// glyph advances and anti-aliased coverage cached per size. Sections: matching, faces,
+// glyphs, drawing.
 #include "gdi_private.h"
 
 #include "core/core_internal.h"
@@ -8,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 #include <fontconfig/fontconfig.h>
@@ -40,7 +42,8 @@ struct Glyph {
 };
 
 struct FontFace {
-    FT_Face face;
+    FT_Face face;    // the file's face, shared by all its sizes
+    FT_Size size;    // this one's size of it, made active before each glyph
     int emPixels;
     bool embolden;  // bold asked, but the face found is not bold
     bool oblique;   // italic asked, but the face found is upright
@@ -70,6 +73,7 @@ struct Match {
 // fontconfig, after every static of the process that might still draw.
 struct FontCaches {
     std::map<std::pair<std::string, int>, Match> matches;
+    std::map<std::pair<std::string, int>, FT_Face> files;  // (file, index): opened once
     std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<FontFace>> faces;
 };
 FontCaches* caches = nullptr;
@@ -78,9 +82,10 @@ void DropFaces()
 {
     if (caches == nullptr)
         return;
-    for (auto& entry : caches->faces)
-        FT_Done_Face(entry.second->face);
-    caches->faces.clear();
+    caches->faces.clear();  // their sizes go with the file's face
+    for (auto& entry : caches->files)
+        FT_Done_Face(entry.second);
+    caches->files.clear();
     caches->matches.clear();
     generation++;  // fonts that point at a dropped face look it up again
 }
@@ -221,6 +226,20 @@ void Remember(const std::string& family, int style, const Match& m)
     Remembered()[std::make_pair(family, style)] = m;
 }
 
+// The face of a font file, opened at its first use and kept; nullptr when it does not open.
+FT_Face FileFace(const std::string& file, int index)
+{
+    auto key = std::make_pair(file, index);
+    auto it = Caches().files.find(key);
+    if (it != Caches().files.end())
+        return it->second;
+    FT_Face face;
+    if (file.empty() || FT_New_Face(library, file.c_str(), index, &face) != 0)
+        return nullptr;
+    Caches().files.emplace(key, face);
+    return face;
+}
+
 // The design cell in font units, as the device measures it: the face's Windows
 // ascent and descent where it has them (the typographic ones may be smaller).
 void DesignCell(FT_Face face, int* ascender, int* descender)
@@ -234,15 +253,14 @@ void DesignCell(FT_Face face, int* ascender, int* descender)
     }
 }
 
-// Opens the match's file once for its design metrics; false when it does not open.
+// The match's design metrics from its file; false when the file does not open.
 bool ProbeFace(Match* m)
 {
-    FT_Face probe;
-    if (m->file.empty() || FT_New_Face(library, m->file.c_str(), m->index, &probe) != 0)
+    FT_Face probe = FileFace(m->file, m->index);
+    if (probe == nullptr)
         return false;
     m->unitsPerEm = probe->units_per_EM ? probe->units_per_EM : 2048;
     DesignCell(probe, &m->ascender, &m->descender);
-    FT_Done_Face(probe);
     return true;
 }
 
@@ -341,15 +359,17 @@ FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
     auto it = Faces().find(key);
     if (it != Faces().end())
         return it->second.get();
-    FT_Face face;
-    if (FT_New_Face(library, match.file.c_str(), match.index, &face) != 0)
+    FT_Face face = FileFace(match.file, match.index);
+    FT_Size size;
+    if (face == nullptr || FT_New_Size(face, &size) != 0)
         return nullptr;
-    if (FT_Set_Pixel_Sizes(face, 0, emPixels) != 0) {
-        FT_Done_Face(face);
+    if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face, 0, emPixels) != 0) {
+        FT_Done_Size(size);
         return nullptr;
     }
     std::unique_ptr<FontFace> f(new FontFace());
     f->face = face;
+    f->size = size;
     f->emPixels = emPixels;
     f->embolden = embolden;
     f->oblique = (synthetic & 2) != 0;
@@ -375,12 +395,9 @@ FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
     m.emPixels = emPixels;
     m.maxCharWidth = (int)((face->size->metrics.max_advance + 63) >> 6);
     m.weight = (match.boldFace || embolden) ? FW_BOLD : FW_NORMAL;
+    m.aveCharWidth = -1;  // measured when asked for (FontAverageCharWidth)
     FontFace* raw = f.get();
     Faces().emplace(key, std::move(f));
-    // The mean advance of the Latin letters, the basis of dialog units.
-    static const WCHAR letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    int total = FontMeasure(raw, letters, 52, nullptr);
-    m.aveCharWidth = (total / 26 + 1) / 2;
     return raw;
 }
 
@@ -394,6 +411,8 @@ Glyph* GlyphOf(FontFace* f, uint32_t code)
 // Loads a glyph's outline into the face's slot (synthetic bold applied).
 bool LoadGlyph(FontFace* f, uint32_t code, FT_Int32 flags = FT_LOAD_DEFAULT)
 {
+    if (f->face->size != f->size && FT_Activate_Size(f->size) != 0)
+        return false;
     FT_UInt index = FT_Get_Char_Index(f->face, code);
     // A slant or stroke of our own needs the outline, not the face's own bitmap.
     if (f->oblique || f->embolden)
@@ -586,6 +605,17 @@ FontFace* FontFaceOfDc(GdiDc* dc)
 const FontMetrics* FontGetMetrics(FontFace* face)
 {
     return &face->metrics;
+}
+
+int FontAverageCharWidth(FontFace* face)
+{
+    // The mean advance of the Latin letters, the basis of dialog units.
+    if (face->metrics.aveCharWidth < 0) {
+        static const WCHAR letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        int total = FontMeasure(face, letters, 52, nullptr);
+        face->metrics.aveCharWidth = (total / 26 + 1) / 2;
+    }
+    return face->metrics.aveCharWidth;
 }
 
 void PlatFlushFontCaches()

@@ -187,7 +187,7 @@ BOOL WINAPI GetTextMetricsW(HDC handle, LPTEXTMETRICW metrics)
     tm.tmAscent = m->ascent;
     tm.tmDescent = m->descent;
     tm.tmInternalLeading = m->height > m->emPixels ? m->height - m->emPixels : 0;
-    tm.tmAveCharWidth = m->aveCharWidth;
+    tm.tmAveCharWidth = FontAverageCharWidth(face);
     tm.tmMaxCharWidth = m->maxCharWidth;
     tm.tmWeight = m->weight;
     tm.tmDigitizedAspectX = 96;

@@ -21,9 +21,10 @@ PlatSurface* PlatBitmapSurface(HBITMAP bitmap);
 
 // The screen surface of this process (created by the window manager from the
 // device's screen size; resized on rotation). The GDI asks for it when a context
-// for the screen (GetDC(nullptr)) or a window is made.
+// for the screen (GetDC(nullptr)) or a window is made. PlatScreenSurface hands out
+// its pixels brought up to date (`refresh`, set by the window manager, composes it).
 PlatSurface* PlatScreenSurface();
-void PlatSetScreenSurface(PlatSurface* screen, int dpiX, int dpiY);
+void PlatSetScreenSurface(PlatSurface* screen, int dpiX, int dpiY, void (*refresh)() = nullptr);
 
 // A device context that draws onto a surface: `origin` is where the context's
 // (0, 0) lies on the surface, `clip` (surface coordinates) bounds every pixel it

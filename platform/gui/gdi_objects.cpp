@@ -66,6 +66,7 @@ bool sysBrushMade[COLOR_STATICTEXT + 1];
 
 // ---- The screen ---------------------------------------------------------------
 PlatSurface* screenSurface = nullptr;
+void (*screenRefresh)() = nullptr;  // composes the screen's pixels when they are stale
 int screenDpiX = 0;
 int screenDpiY = 0;
 PlatSurface defaultScreen;
@@ -327,12 +328,15 @@ PlatSurface* PlatBitmapSurface(HBITMAP bitmap)
 PlatSurface* PlatScreenSurface()
 {
     EnsureScreen();
+    if (screenRefresh != nullptr)
+        screenRefresh();
     return screenSurface;
 }
 
-void PlatSetScreenSurface(PlatSurface* screen, int dpiX, int dpiY)
+void PlatSetScreenSurface(PlatSurface* screen, int dpiX, int dpiY, void (*refresh)())
 {
     screenSurface = screen;
+    screenRefresh = screen != nullptr ? refresh : nullptr;
     screenDpiX = dpiX;
     screenDpiY = dpiY;
     if (screen == nullptr)

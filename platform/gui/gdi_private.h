@@ -107,7 +107,7 @@ struct FontMetrics {
     int descent;      // pixels below it
     int height;       // ascent + descent: one line
     int emPixels;     // the em square
-    int aveCharWidth; // mean advance of the Latin letters
+    int aveCharWidth; // mean advance of the Latin letters; -1 until FontAverageCharWidth
     int maxCharWidth;
     int weight;       // 400 or 700 as drawn
     int overTop;      // how far glyphs may reach above the cell (hinted outlines, accents)
@@ -117,6 +117,8 @@ struct FontMetrics {
 FontFace* FontFaceOfDc(GdiDc* dc);
 FontFace* FontFaceOf(GdiFont* font);
 const FontMetrics* FontGetMetrics(FontFace* face);
+// The face's mean letter width, measured at the first call (dialog units need it).
+int FontAverageCharWidth(FontFace* face);
 // Advance of one UTF-16 run in pixels; `advances` (optional) gets each unit's advance.
 int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances);
 // Draws a run whose cell's top-left is (x, y) in surface coordinates, clipped;

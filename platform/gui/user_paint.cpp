@@ -2,7 +2,8 @@
 // area (border, caption strip with its "ok" button, scroll bar), and composing the
 // process's screen from its top-level windows, the title strip and the soft-key bar.
 // Every top-level window draws into pixels of its own; the screen is put together
-// from them when the program is idle.
+// from them when the program is idle and the display shows it, or when its pixels
+// are read (a screenshot).
 // Sections: invalid areas, contexts, painting at once, non-client area, the screen.
 #include "gui/user_private.h"
 #include "core/core_internal.h"
@@ -344,38 +345,95 @@ static void Blit(PlatSurface* dest, const PlatSurface* src, int x, int y) {
                (size_t)(x1 - x0) * 4);
 }
 
+// The title strip as last drawn, and what it showed: drawn again only when that changes.
+struct StripImage {
+    bool valid = false;
+    bool named = false;  // a front window's title is shown
+    bool ok = false;
+    std::u16string title;
+    int width = 0, height = 0, dpi = 0;
+    std::vector<uint32_t> pixels;
+};
+
+static void DrawStrip(PlatSurface* s, int strip, const UserWindow* named, bool ok) {
+    HDC dc = PlatCreateSurfaceDC(s, {0, 0}, {0, 0, s->width, strip});
+    if (!dc) return;
+    RECT r = {0, 0, s->width, strip};
+    FillColour(dc, r, USER_STRIP_COLOUR);
+    if (named) {
+        RECT text = {UserScale(6), 0, s->width - UserScale(ok ? 40 : 6), strip};
+        DrawLabel(dc, named->text.c_str(), text, RGB(255, 255, 255), 13, FW_BOLD, DT_LEFT | DT_END_ELLIPSIS);
+        if (ok) {
+            RECT button = UserStripOkRect();
+            InflateRect(&button, -UserScale(3), -UserScale(3));
+            HBRUSH frame = CreateSolidBrush(RGB(255, 255, 255));
+            FrameRect(dc, &button, frame);
+            DeleteObject(frame);
+            DrawLabel(dc, u"ok", button, RGB(255, 255, 255), 11, FW_BOLD, DT_CENTER);
+        }
+    }
+    PlatDeleteSurfaceDC(dc);
+}
+
 void UserComposeScreen() {
     UserState& u = U();
     PlatSurface* s = &u.screen;
-    std::fill(s->pixels, s->pixels + (size_t)s->width * s->height, (uint32_t)USER_DESKTOP_COLOUR);
+    int strip = std::min(PlatTitleStripHeight(), s->height);
     UserWindow* bar = UserCurrentBar();
+    std::vector<const UserWindow*> shown;  // bottom first
     for (auto it = u.topLevels.rbegin(); it != u.topLevels.rend(); ++it) {
         UserWindow* t = *it;
-        if (!t->visible) continue;
+        if (!t->visible || !t->surface.pixels) continue;
         if (t->kind == USER_KIND_MENUBAR && t != bar) continue;
-        if (t->surface.pixels) Blit(s, &t->surface, t->rect.left, t->rect.top);
+        shown.push_back(t);
     }
-    int strip = PlatTitleStripHeight();
-    HDC dc = PlatCreateSurfaceDC(s, {0, 0}, {0, 0, s->width, strip});
-    if (dc) {
-        RECT r = {0, 0, s->width, strip};
-        FillColour(dc, r, USER_STRIP_COLOUR);
-        if (UserWindow* front = UserFrontWindow()) {
-            // A message box keeps the title of the window it belongs to.
-            UserWindow* named = front;
-            while (named->kind == USER_KIND_MSGBOX && UserFind(named->owner)) named = UserFind(named->owner);
-            bool ok = UserStripOk(front);
-            RECT text = {UserScale(6), 0, s->width - UserScale(ok ? 40 : 6), strip};
-            DrawLabel(dc, named->text.c_str(), text, RGB(255, 255, 255), 13, FW_BOLD, DT_LEFT | DT_END_ELLIPSIS);
-            if (ok) {
-                RECT button = UserStripOkRect();
-                InflateRect(&button, -UserScale(3), -UserScale(3));
-                HBRUSH frame = CreateSolidBrush(RGB(255, 255, 255));
-                FrameRect(dc, &button, frame);
-                DeleteObject(frame);
-                DrawLabel(dc, u"ok", button, RGB(255, 255, 255), 11, FW_BOLD, DT_CENTER);
+    // The desktop colour only on rows that no window covers from edge to edge (the
+    // strip's rows are drawn whole below).
+    for (int row = strip; row < s->height;) {
+        int next = s->height;
+        bool covered = false;
+        for (const UserWindow* t : shown) {
+            int top = t->rect.top, bottom = t->rect.top + t->surface.height;
+            if (t->rect.left <= 0 && t->rect.left + t->surface.width >= s->width && top <= row && bottom > row) {
+                covered = true;
+                next = std::min(bottom, s->height);
+                break;
             }
+            if (top > row) next = std::min(next, top);
         }
-        PlatDeleteSurfaceDC(dc);
+        if (!covered)
+            std::fill(s->pixels + (size_t)row * s->width, s->pixels + (size_t)next * s->width,
+                      (uint32_t)USER_DESKTOP_COLOUR);
+        row = next;
     }
+    for (const UserWindow* t : shown) Blit(s, &t->surface, t->rect.left, t->rect.top);
+
+    UserWindow* named = UserFrontWindow();
+    bool ok = UserStripOk(named);
+    // A message box keeps the title of the window it belongs to.
+    while (named && named->kind == USER_KIND_MSGBOX && UserFind(named->owner)) named = UserFind(named->owner);
+    static StripImage last;
+    size_t count = (size_t)s->width * strip;
+    if (last.valid && last.named == (named != nullptr) && last.ok == ok && last.width == s->width &&
+        last.height == strip && last.dpi == u.dpi && (!named || last.title == named->text)) {
+        std::copy(last.pixels.begin(), last.pixels.end(), s->pixels);
+        return;
+    }
+    DrawStrip(s, strip, named, ok);
+    last.valid = true;
+    last.named = named != nullptr;
+    last.ok = ok;
+    last.title = named ? named->text : std::u16string();
+    last.width = s->width;
+    last.height = strip;
+    last.dpi = u.dpi;
+    last.pixels.assign(s->pixels, s->pixels + count);
+}
+
+void UserUpdateScreen() {
+    UserState& u = U();
+    if (!u.screenDirty) return;
+    u.screenDirty = false;
+    UserComposeScreen();
+    u.display->present(&u.screen);
 }

@@ -109,7 +109,7 @@ struct UserState {
     int dpi = 192;                                // both directions
     PlatSurface screen = {};                      // what the display shows (zeroed pages from calloc)
     const PlatDisplay* display = nullptr;         // headless or desktop, chosen once
-    bool screenDirty = true;                      // compose and present at the next idle turn
+    bool screenDirty = true;                      // the screen's pixels are to be composed again
     bool registryDirty = true;                    // rewrite this process's window list
 };
 
@@ -155,6 +155,8 @@ void UserPaintNonClient(UserWindow* w);
 void UserAfterPaint(HWND window);
 bool UserPaintPending(UserWindow* w);              // w or a child is invalid
 void UserComposeScreen();
+// Composes and presents the screen when something changed since it was last composed.
+void UserUpdateScreen();
 // The "ok" of a front window without a caption strip lies at the title strip's right end.
 bool UserStripOk(const UserWindow* front);
 RECT UserStripOkRect();

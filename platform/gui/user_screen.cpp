@@ -74,7 +74,7 @@ static void SetScreen(int width, int height, int dpi) {
     u.dpi = dpi;
     uint32_t* old = u.screen.pixels;
     u.screen = {width, height, (uint32_t*)calloc((size_t)width * height, sizeof(uint32_t))};
-    PlatSetScreenSurface(&u.screen, dpi, dpi);
+    PlatSetScreenSurface(&u.screen, dpi, dpi, UserUpdateScreen);
     free(old);
     u.screenDirty = true;
 }
@@ -521,7 +521,9 @@ static void Serve(int fd, const std::string& request) {
 
 void UserControlPoll() {
     if (controlFd < 0) return;
-    for (;;) {
+    // A failing accept still makes and drops a socket in the kernel: ask first.
+    pollfd waiting = {controlFd, POLLIN, 0};
+    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
         int fd = accept4(controlFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
         openRequests.push_back(fd);
@@ -591,18 +593,17 @@ bool UserRemoteForeground(HWND window) {
 // ---- The idle turn --------------------------------------------------------------------------------------
 void UserIdleTurn() {
     UserState& u = U();
-    if (u.registryDirty || u.screenDirty) UserShowIdentity();
+    // A headless screen shows no identity and is composed only when its pixels are read.
+    bool shown = u.display != &PLAT_DISPLAY_HEADLESS;
+    if (shown && (u.registryDirty || u.screenDirty)) UserShowIdentity();
     if (u.registryDirty) UserRegistryWrite();
-    if (u.screenDirty) {
-        u.screenDirty = false;
-        UserComposeScreen();
-        u.display->present(&u.screen);
-    }
+    if (shown) UserUpdateScreen();
     std::vector<PendingReply> replies;
     replies.swap(pendingReplies);
     for (const PendingReply& r : replies) {
         if (r.what.compare(0, 11, "screenshot ") == 0) {
             std::string path = r.what.substr(11);
+            UserUpdateScreen();
             if (PlatWritePng(path.c_str(), &u.screen))
                 Reply(r.fd, "ok");
             else

@@ -3,9 +3,11 @@
 // connection (its handle is the interface index), and the address table and
 // counters are the kernel's, read over rtnetlink: the IPv4 addresses in one dump,
 // an interface by itself by its index, the whole interface list in one dump only
-// for the phonebook. An answer is kept for NET_LINUX_CACHE_MS, so that the lookups
-// of one poll ask the kernel once for each.
-// Sections: the kernel seam, the dumps and their caches, the backend's operations.
+// for the phonebook. Which interfaces are up, and their names, come from a list read
+// once and kept current by the kernel's link notifications. An answer is kept for
+// NET_LINUX_CACHE_MS, so that the lookups of one poll ask the kernel once for each.
+// Sections: the kernel seam, the dumps and their caches, the watched links, the
+// backend's operations.
 #include "net_internal.h"
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 
 // ---- The kernel seam -------------------------------------------------------------
 typedef int (*SocketFn)(int, int, int);
@@ -123,7 +126,10 @@ static struct {
 // Dumps come in datagrams of at most a page or two; 32 KiB always holds one.
 alignas(8) static char receiveBuffer[32768];
 
+static void WatchClose();
+
 void NetLinuxFlushCache() {
+    WatchClose();
     kernel.haveLinks = kernel.haveAddrs = false;
     for (KeptLink& k : kernel.kept) k.used = false;
     if (kernel.fd >= 0) SysClose(kernel.fd);
@@ -345,10 +351,11 @@ static bool ReadLink(int index, const LinkInfo** out, bool* found) {
             if (kernel.links[i].index == index) {
                 *out = &kernel.links[i];
                 *found = true;
-                break;
+                return true;
             }
         }
-        return true;
+        // A full list may have been cut short before it: then it is asked for by itself.
+        if (kernel.linkCount < NET_MAX_ENTRIES + 1) return true;
     }
     KeptLink* slot = &kernel.kept[0];
     for (KeptLink& k : kernel.kept) {
@@ -370,6 +377,122 @@ static bool ReadLink(int index, const LinkInfo** out, bool* found) {
     *found = slot->found;
     *out = &slot->info;
     return true;
+}
+
+// ---- The watched links -------------------------------------------------------------
+// The up flag and name of every interface, for the connection list: one dump after
+// subscribing to the kernel's link notifications, then the notifications that came
+// in since, taken in at most once per NET_LINUX_CACHE_MS. A lost notification (the
+// socket's queue ran over) reads the list again. Counters never come from here.
+struct WatchedLink {
+    unsigned flags;       // IFF_*
+    char name[IFNAMSIZ];  // interface name
+};
+
+static struct {
+    int fd = -1;             // subscribed to RTMGRP_LINK
+    bool synced = false;     // the list was read since subscribing
+    int64_t takenAt = 0;     // when notifications were last taken in (real ms)
+    bool taken = false;
+    std::unordered_map<int, WatchedLink> links;  // by interface index
+} watch;
+
+static void WatchClose() {
+    if (watch.fd >= 0) SysClose(watch.fd);
+    watch.fd = -1;
+    watch.synced = watch.taken = false;
+    watch.links.clear();
+}
+
+// One link message, from the dump or a notification.
+static void WatchApply(const struct nlmsghdr* h) {
+    if (h->nlmsg_type != RTM_NEWLINK && h->nlmsg_type != RTM_DELLINK) return;
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(struct ifinfomsg))) return;
+    const struct ifinfomsg* ifi = (const struct ifinfomsg*)NLMSG_DATA(h);
+    // A bridge's word about its ports (AF_BRIDGE) says nothing of the interface itself:
+    // its "deleted" means the port left the bridge.
+    if (ifi->ifi_family != AF_UNSPEC) return;
+    if (h->nlmsg_type == RTM_DELLINK) {
+        watch.links.erase(ifi->ifi_index);
+        return;
+    }
+    WatchedLink& w = watch.links[ifi->ifi_index];
+    w.flags = ifi->ifi_flags;
+    int len = (int)h->nlmsg_len - (int)NLMSG_LENGTH(sizeof(*ifi));
+    for (const struct rtattr* a = IFLA_RTA(ifi); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+        if (a->rta_type != IFLA_IFNAME) continue;
+        size_t n = RTA_PAYLOAD(a);
+        memset(w.name, 0, sizeof(w.name));
+        memcpy(w.name, RTA_DATA(a), n < IFNAMSIZ ? n : IFNAMSIZ - 1);
+    }
+}
+
+// Takes in the notifications waiting: 0 when all were, 1 when some were lost,
+// -1 when the socket failed (it is closed).
+static int WatchTakeNotifications() {
+    for (;;) {
+        struct iovec iov = {receiveBuffer, sizeof(receiveBuffer)};
+        struct sockaddr_nl from;
+        struct msghdr msg;
+        memset(&msg, 0, sizeof(msg));
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof(from);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        ssize_t got = SysRecvmsg(watch.fd, &msg, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (got < 0 && errno == ENOBUFS) return 1;
+        if (got <= 0) {
+            WatchClose();
+            return -1;
+        }
+        if (msg.msg_flags & MSG_TRUNC) return 1;
+        int len = (int)got;
+        for (const struct nlmsghdr* h = (const struct nlmsghdr*)receiveBuffer; NLMSG_OK(h, len);
+             h = NLMSG_NEXT(h, len))
+            WatchApply(h);
+    }
+}
+
+// Brings the watched list up to date; false when it cannot be (the caller then
+// asks for each interface by itself).
+static bool WatchCurrent() {
+    int64_t now = SysNowMs();
+    if (watch.taken && Fresh(true, watch.takenAt, now)) return true;
+    watch.taken = false;
+    if (watch.fd < 0) {
+        watch.fd = SysSocket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (watch.fd < 0) {
+            watch.fd = -1;
+            return false;
+        }
+        struct sockaddr_nl local;
+        memset(&local, 0, sizeof(local));
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK;
+        if (bind(watch.fd, (struct sockaddr*)&local, sizeof(local)) != 0) {
+            WatchClose();
+            return false;
+        }
+    }
+    // Subscribed before the dump: a change during it comes as a notification after it.
+    for (int round = 0; round < 2; ++round) {
+        if (!watch.synced) {
+            watch.links.clear();
+            if (Ask(RTM_GETLINK, 0, WatchApply) != 0) return false;
+            watch.synced = true;
+        }
+        int r = WatchTakeNotifications();
+        if (r < 0) return false;
+        if (r == 0) {
+            watch.taken = true;
+            watch.takenAt = now;
+            return true;
+        }
+        watch.synced = false;  // some were lost: read the list again
+    }
+    return false;
 }
 
 // ---- The backend's operations ------------------------------------------------------
@@ -428,6 +551,21 @@ static DWORD LinuxConnections(NetConnectionList* out) {
         }
         candidates[at] = index;
     }
+    if (WatchCurrent()) {
+        for (int i = 0; i < n; ++i) {
+            auto it = watch.links.find(candidates[i]);
+            if (it == watch.links.end()) continue;  // gone in between
+            const WatchedLink& w = it->second;
+            if ((w.flags & IFF_LOOPBACK) || !(w.flags & IFF_UP)) continue;
+            NetConnection* c = &out->items[out->count++];
+            c->handle = (HRASCONN)candidates[i];
+            NameToUnits(w.name, c->name, RAS_MaxEntryName + 1);
+        }
+        return 0;
+    }
+    // Without the watched list: more interfaces than reads are kept are read in one
+    // dump, which costs less than asking for each again at every lookup of the poll.
+    if (n > KEPT_LINKS && !ReadLinks()) return ERROR_GEN_FAILURE;
     for (int i = 0; i < n; ++i) {
         const LinkInfo* l = nullptr;
         bool found = false;

@@ -12,22 +12,66 @@ uint32_t Mix(int r, int g, int b) {
     return ((uint32_t)clamp(r) << 16) | ((uint32_t)clamp(g) << 8) | (uint32_t)clamp(b);
 }
 
+// The light of the rings at distance d from their centre, as the picture's formula
+// gives it.
+double ExactLight(double d, double period, double reach) {
+    double fade = d < reach ? 1.0 - d / reach : 0.0;
+    double ring = 0.5 + 0.5 * std::cos(6.283185307179586 * d / period);
+    return 16.0 * fade * ring * ring;
+}
+
+// Within this of a whole number, a channel is taken from the exact formula.
+const double NEAR_WHOLE = 1e-4;
+
+// One ring period of the cosine, tabulated; read with linear steps between entries
+// it is within 3e-7 of std::cos, so the light is within 5e-6 of the formula's.
+const int RING_STEPS = 4096;
+
 void PaintPicture(uint32_t* pixels, int width, int height, int dpi) {
     const double period = 30.0 * dpi / 96.0;  // ring spacing, the same physical size on every screen
     const double cx = width * 0.82;
     const double cy = height * 0.92;
     const double reach = height * 0.95;
+    static double wave[RING_STEPS + 1];
+    static bool waveReady = false;
+    if (!waveReady) {
+        for (int i = 0; i <= RING_STEPS; i++) wave[i] = std::cos(6.283185307179586 * i / RING_STEPS);
+        waveReady = true;
+    }
+    const double perPeriod = 1.0 / period, perReach = 1.0 / reach;
     for (int y = 0; y < height; y++) {
         double t = height > 1 ? (double)y / (height - 1) : 0.0;
         double r = 0xc4 + (0xf0 - 0xc4) * t;
         double g = 0xd8 + (0xf5 - 0xd8) * t;
         double b = 0xef + (0xfb - 0xef) * t;
+        double dy2 = (y - cy) * (y - cy);
+        uint32_t* row = pixels + (size_t)y * width;
         for (int x = 0; x < width; x++) {
-            double d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
-            double fade = d < reach ? 1.0 - d / reach : 0.0;
-            double ring = 0.5 + 0.5 * std::cos(6.283185307179586 * d / period);
-            double light = 16.0 * fade * ring * ring;
-            pixels[(size_t)y * width + x] = Mix((int)(r + light), (int)(g + light), (int)(b + light * 0.6));
+            double d = std::sqrt((x - cx) * (x - cx) + dy2);
+            if (d >= reach) {
+                row[x] = Mix((int)r, (int)g, (int)b);
+                continue;
+            }
+            double u = d * perPeriod;
+            double at = (u - (double)(int)u) * RING_STEPS;
+            int k = (int)at;
+            if (k >= RING_STEPS) k = RING_STEPS - 1;
+            double c = wave[k] + (wave[k + 1] - wave[k]) * (at - k);
+            double ring = 0.5 + 0.5 * c;
+            double light = 16.0 * (1.0 - d * perReach) * ring * ring;
+            double vr = r + light, vg = g + light, vb = b + light * 0.6;
+            int ir = (int)vr, ig = (int)vg, ib = (int)vb;
+            double fr = vr - ir, fg = vg - ig, fb = vb - ib;
+            // Close to where a channel turns to the next whole value the table could
+            // tip it: the formula decides there.
+            if (fr < NEAR_WHOLE || fg < NEAR_WHOLE || fb < NEAR_WHOLE || fr > 1.0 - NEAR_WHOLE ||
+                fg > 1.0 - NEAR_WHOLE || fb > 1.0 - NEAR_WHOLE) {
+                light = ExactLight(d, period, reach);
+                ir = (int)(r + light);
+                ig = (int)(g + light);
+                ib = (int)(b + light * 0.6);
+            }
+            row[x] = Mix(ir, ig, ib);
         }
     }
 }

@@ -130,8 +130,9 @@ TEST_F(UserFrame, ABorderedChildKeepsItsFrameWhenItsParentRepaints) {
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE | WS_BORDER, w, 20, 30, 100, 50);
     RECT r;
     GetWindowRect(child, &r);
-    PlatSurface* s = PlatScreenSurface();
+    PlatSurface* s = nullptr;
     auto frameIsBlack = [&] {
+        s = PlatScreenSurface();  // composed when asked for
         return s->pixels[r.top * s->width + r.left + 10] == 0 && s->pixels[(r.top + 10) * s->width + r.left] == 0 &&
                s->pixels[(r.bottom - 1) * s->width + r.left + 10] == 0;
     };

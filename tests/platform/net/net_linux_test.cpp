@@ -314,3 +314,91 @@ TEST_F(NetLinuxNamespace, CountersAreTheKernelsAfterKnownTraffic) {
 }
 
 }  // namespace
+
+// More addressed interfaces than single reads are kept: the list comes from one
+// read of them all, and still holds exactly those up with an address, in index order.
+TEST_F(NetLinuxNamespace, ManyAddressedInterfacesAreListedFromOneRead) {
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
+    std::vector<std::string> up = {pair.devA};
+    for (int i = 0; i < 11; ++i) {
+        std::string dev = "kvm" + std::to_string(i);
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add " + dev + " type veth peer name kvn" +
+                             std::to_string(i) + " netns " + pair.nsB));
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr add 10.98.0." + std::to_string(i + 1) + "/32 dev " + dev));
+        if (i == 4) continue;  // down, with an address: not a connection
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + dev + " up"));
+        up.push_back(dev);
+    }
+    Refresh();
+    DWORD err = 1;
+    std::vector<RASCONN> c = Connections(&err);
+    EXPECT_EQ(0u, err);
+    std::vector<std::string> names;
+    unsigned last = 0;
+    for (const RASCONN& r : c) {
+        names.push_back(Text(r.szEntryName));
+        EXPECT_EQ(InterfaceIndex(Text(r.szEntryName)), r.hrasconn);
+        EXPECT_GT((unsigned)r.hrasconn, last);
+        last = (unsigned)r.hrasconn;
+    }
+    EXPECT_EQ(up, names);
+}
+
+// Without starting afresh, the list follows the kernel: an interface that comes up,
+// one made and one removed, a rename, a stay in a bridge, once the kept answers are old.
+TEST_F(NetLinuxNamespace, ConnectionsFollowLinkChangesAsTheyHappen) {
+    auto names = [] {
+        usleep((NET_LINUX_CACHE_MS + 5) * 1000);
+        DWORD err = 1;
+        std::vector<std::string> out;
+        for (const RASCONN& r : Connections(&err)) out.push_back(Text(r.szEntryName));
+        EXPECT_EQ(0u, err);
+        return out;
+    };
+    EXPECT_TRUE(names().empty());  // down, with an address
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
+    EXPECT_EQ(std::vector<std::string>{pair.devA}, names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add kvw0 type veth peer name kvw1 netns " + pair.nsB));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr add 10.97.0.1/32 dev kvw0"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 up"));
+    EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw0"}), names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 down"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw0 name kvw2"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 up"));
+    EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw2"}), names());
+    // Into a bridge and out again: the bridge's notice about its port is not the interface's.
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add kvbr type bridge"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 master kvbr"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set kvw2 nomaster"));
+    EXPECT_EQ((std::vector<std::string>{pair.devA, "kvw2"}), names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link del kvbr"));
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link del kvw2"));
+    EXPECT_EQ(std::vector<std::string>{pair.devA}, names());
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " down"));
+    EXPECT_TRUE(names().empty());
+}
+
+// Notifications lost (the queue ran over) make the list be read again.
+int overflows = 0;
+ssize_t OverflowingRecvmsg(int fd, struct msghdr* msg, int flags) {
+    if ((flags & MSG_DONTWAIT) && overflows > 0) {
+        --overflows;
+        errno = ENOBUFS;
+        return -1;
+    }
+    return recvmsg(fd, msg, flags);
+}
+
+TEST_F(NetLinuxNamespace, LostLinkNotificationsReadTheListAgain) {
+    DWORD err = 1;
+    EXPECT_TRUE(Connections(&err).empty());
+    ASSERT_TRUE(NetLinuxSetSyscall("recvmsg", (void*)&OverflowingRecvmsg));
+    overflows = 1;
+    ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
+    usleep((NET_LINUX_CACHE_MS + 5) * 1000);
+    std::vector<RASCONN> c = Connections(&err);
+    EXPECT_EQ(0u, err);
+    EXPECT_EQ(0, overflows);
+    ASSERT_EQ(1u, c.size());
+    EXPECT_EQ(pair.devA, Text(c[0].szEntryName));
+}
