@@ -31,9 +31,6 @@ endfunction()
 
 function(kelvo_install_program)
   cmake_parse_arguments(arg "" "TARGET;COMMAND;MAN" "" ${ARGN})
-  if(NOT TARGET ${arg_TARGET})
-    return()
-  endif()
   install(TARGETS ${arg_TARGET} RUNTIME DESTINATION ${KELVO_INSTALL_PKGDIR}
                                 LIBRARY DESTINATION ${KELVO_INSTALL_PKGDIR})
   get_target_property(type ${arg_TARGET} TYPE)
@@ -53,9 +50,6 @@ endfunction()
 
 # An icon of a resource script as PNGs of the hicolor theme, under NAME.
 function(kelvo_install_icon script id name)
-  if(NOT TARGET icon_png)
-    return()
-  endif()
   foreach(size 16 32 48 64 128 256)
     set(out ${CMAKE_BINARY_DIR}/icons/${size}x${size}/${name}.png)
     add_custom_command(OUTPUT ${out}
