@@ -156,7 +156,7 @@ std::map<std::pair<std::string, int>, Match>& Remembered()
     static std::map<std::pair<std::string, int>, Match>* remembered = nullptr;
     if (remembered == nullptr) {
         remembered = new std::map<std::pair<std::string, int>, Match>();
-        FILE* f = fopen(RememberedPath().c_str(), "r");
+        FILE* f = PlatOpenRegularStream(RememberedPath(), "r");
         char line[1200];
         rememberedCurrent = f != nullptr && fgets(line, sizeof line, f) != nullptr && line == FontSetStamp() + "\n";
         while (rememberedCurrent && fgets(line, sizeof line, f) != nullptr) {
@@ -186,7 +186,7 @@ void Remember(const std::string& family, int style, const Match& m)
         return;
     Remembered();
     // A stale file is started again under the current stamp.
-    FILE* f = fopen(RememberedPath().c_str(), rememberedCurrent ? "a" : "w");
+    FILE* f = PlatOpenRegularStream(RememberedPath(), rememberedCurrent ? "a" : "w");
     if (f == nullptr)
         return;
     if (!rememberedCurrent)
