@@ -488,11 +488,12 @@ FontFace* FontFaceOf(GdiFont* font)
         return nullptr;
     int em;
     if (lf.lfHeight < 0) {
-        em = -lf.lfHeight;
+        em = lf.lfHeight < -1000 ? 1000 : -lf.lfHeight;  // never negates INT_MIN
     } else if (lf.lfHeight > 0) {
         // A cell height: the em is the part of it that the face's em square takes.
         int cellUnits = match.ascender - match.descender;
-        em = cellUnits > 0 ? (int)std::lround((double)lf.lfHeight * match.unitsPerEm / cellUnits) : lf.lfHeight;
+        double cell = std::min<double>(lf.lfHeight, 100000);  // the em is clamped below
+        em = cellUnits > 0 ? (int)std::lround(cell * match.unitsPerEm / cellUnits) : (int)cell;
     } else {
         em = SystemEmPixels();
     }
