@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -261,6 +262,142 @@ TEST_F(ProcessTest, ReaderHoldingTheTrafficFileLosesNothing) {
     TrafficRecord t = File();
     EXPECT_EQ(added, t.lifetimeBytes);
     EXPECT_EQ(added, t.dailyBytes[9]);
+}
+
+// A shortened soak: the monitor under readers that hold the traffic file, holders
+// of the options lock, resets written as the viewer writes them, deleted traffic
+// files, re-dials and SIGKILLs mid-poll, in a random but repeatable order. The
+// ledger of every byte the simulated connection carried must match the file
+// exactly: nothing lost, nothing doubled, and the file whole after every step.
+TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
+    WriteBytes(optionsPath, "", 0);
+    WriteBytes(dir + "/kelvomon.started", "", 0);
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.1.5.1");
+    int monitor = Launch(dir);
+    std::mt19937 random(16);
+    uint64_t lifetime = 0, period = 0;  // the ledger: all bytes, and since the last reset
+    bool connected = true;
+    int kills = 0, resets = 0, holds = 0, deletions = 0, redials = 0;
+    auto matches = [&] {
+        return TrafficIs([&](const TrafficRecord& t) {
+            uint64_t days = 0;
+            for (DWORD d : t.dailyBytes) days += d;
+            return t.lifetimeBytes == (DWORD)lifetime && days == period;
+        });
+    };
+    // Until the monitor has counted all the ledger holds (the next steps rely on it).
+    auto days = [&] {
+        uint64_t sum = 0;
+        for (DWORD d : File().dailyBytes) sum += d;
+        return sum;
+    };
+    auto settle = [&] {
+        ASSERT_TRUE(WaitFor(matches)) << "lifetime " << File().lifetimeBytes << " of " << lifetime << ", period "
+                                      << days() << " of " << period;
+    };
+    settle();  // the first poll has written the whole file
+    for (int step = 0; step < 200; step++) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        switch (random() % 8) {
+        case 0:
+        case 1:
+            if (connected) {
+                unsigned bytes = 1 + random() % 2000000;
+                Traffic("GPRS", bytes);
+                lifetime += bytes;
+                period += bytes;
+            }
+            break;
+        case 2: {
+            std::unique_ptr<ChildHolder> reader = HoldWhenFree(trafficPath);
+            ASSERT_TRUE(reader != nullptr);
+            holds++;
+            WaitPolls(random() % 4);
+            break;
+        }
+        case 3: {
+            std::unique_ptr<ChildHolder> lock = HoldWhenFree(optionsPath);
+            ASSERT_TRUE(lock != nullptr);
+            holds++;
+            WaitPolls(random() % 4);
+            break;
+        }
+        case 4: {
+            // The viewer's reset: what it reads under the lock, counters cleared but
+            // the lifetime total; nothing when the read fails.
+            settle();
+            std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
+            HANDLE lock = AcquireOptionsLock(o.c_str(), OPTIONS_LOCK_READ, 5);
+            if (lock == INVALID_HANDLE_VALUE) break;
+            TrafficRecord r;
+            InitTrafficRecord(&r);
+            if (ReadTrafficFile(t.c_str(), &r, 5)) {
+                DWORD kept = r.lifetimeBytes;
+                InitTrafficRecord(&r);
+                r.lifetimeBytes = kept;
+                StartBillingPeriod(&r, 15);
+                if (WriteTrafficFile(t.c_str(), &r, 5)) {
+                    period = 0;
+                    resets++;
+                }
+            }
+            ReleaseOptionsLock(lock);
+            // A file deleted before the monitor read the reset is written again
+            // from its memory, the reset undone (the lifetime stays whole): give
+            // it the polls to read it first.
+            WaitPolls(2);
+            break;
+        }
+        case 5:
+            // Deleted while counting: written again from the monitor's memory, whole.
+            // (Deleted while idle and then restarted, the counts would be gone with it.)
+            if (connected && unlink(trafficPath.c_str()) == 0) {
+                deletions++;
+                settle();
+            }
+            break;
+        case 6:
+            // A re-dial starts a new interface; what the old one carried is counted first.
+            if (connected) {
+                settle();
+                Hangup("GPRS");
+            } else {
+                Dial("GPRS", "10.1.5.1");
+                redials++;
+            }
+            connected = !connected;
+            break;
+        default:
+            // SIGKILL at a random moment of a poll; a monitor started afresh counts an
+            // active connection from its interface's whole sum, so it starts with
+            // the connection down.
+            if (connected) {
+                settle();
+                Hangup("GPRS");
+                connected = false;
+            }
+            WaitPolls(2);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+            Stop(monitor);
+            kills++;
+            ASSERT_TRUE(matches()) << "a killed poll damaged or rolled back the file";
+            monitor = Launch(dir);
+            break;
+        }
+        // Whole after every step: all of the record, or not there (just deleted).
+        long size = FileSize(trafficPath);
+        EXPECT_TRUE(size == -1 || size >= (long)sizeof(TrafficRecord)) << size << " bytes";
+    }
+    if (!connected) Dial("GPRS", "10.1.5.1");
+    Traffic("GPRS", 777);
+    lifetime += 777;
+    period += 777;
+    settle();
+    WaitPolls(5);
+    EXPECT_TRUE(matches()) << "lifetime " << File().lifetimeBytes << " of " << lifetime;
+    printf("soak: %llu bytes in the ledger, %d kills, %d resets, %d holds, %d deletions, %d re-dials\n",
+           (unsigned long long)lifetime, kills, resets, holds, deletions, redials);
 }
 
 }  // namespace
