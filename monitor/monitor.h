@@ -13,14 +13,6 @@
 // Written into the installation directory once its first start has created the
 // empty data files; its presence makes every later start a later start.
 #define FIRST_START_MARKER_NAME u"kelvomon.started"
-#define UNSAVED_PERIODS 2  // billing periods whose unsaved growth is kept apart
-
-// Traffic counted by polls whose write failed, for one billing period.
-struct UnsavedGrowth {
-    BOOL used;                        // holds growth not yet in the file
-    SYSTEMTIME period;                // nextBillingDate of the period it was counted in
-    DWORD dailyBytes[DAILY_COUNTERS]; // growth per day of the month
-};
 
 struct MonitorState {
     HINSTANCE instance;                                // the program's module
@@ -30,13 +22,10 @@ struct MonitorState {
     WCHAR markerPath[DATA_PATH_UNITS];                 // the first-start marker
     OptionsRecord options;                             // reread when the file's write time changes
     TrafficRecord traffic;                             // reread at every poll, written when dirty
+    TrafficTail tail;                                  // read and written with it: exact totals, readings
     FILETIME optionsWriteTime;                         // write time of the options file when last read
     SYSTEMTIME lastPollDate;                           // date of the previous poll, zero before the first
     BOOL trafficDirty;                                 // the record must be written
-    DWORD lastSeenOctets[MAX_MONITORED_CONNECTIONS];   // octet sum per slot at the previous poll
-    DWORD passGrowth[DAILY_COUNTERS];                  // growth counted by the current pass, per day
-    UnsavedGrowth unsaved[UNSAVED_PERIODS];            // growth a failed write did not save, oldest first
-    BOOL unsavedInRecord;                              // the record in memory already holds that growth
 };
 
 extern MonitorState monitorState;
@@ -53,6 +42,3 @@ void InitMonitorIn(const WCHAR* directory);
 void PollOnce();
 // The counting of one pass over the state above.
 void AccountTraffic();
-// After a failed write: keeps the pass's growth, under the billing period it was
-// counted in, until a later write has saved it.
-void KeepUnsavedGrowth();

@@ -1,6 +1,8 @@
 // The traffic accounting of one poll: a new day, the end of a billing period, then
-// each watched slot's state, address and counted growth. Growth that a failed write
-// did not save is kept per billing period and added back after the next read.
+// each watched slot's state, address and counted growth. Growth is measured against
+// the connection's last reading, which the traffic file's tail keeps by entry name
+// together with the interface's identity, so that neither a restart of the monitor,
+// nor a link that goes down and up, nor a slot that moves counts anything twice.
 #include "monitor/monitor.h"
 
 #include <cstring>
@@ -9,53 +11,73 @@ static BOOL SameDate(const SYSTEMTIME* a, const SYSTEMTIME* b) {
     return a->wDay == b->wDay && a->wMonth == b->wMonth && a->wYear == b->wYear;
 }
 
-// Exact equality of all fields, also for values that are no calendar dates.
-static BOOL SamePeriod(const SYSTEMTIME* a, const SYSTEMTIME* b) {
-    return memcmp(a, b, sizeof(SYSTEMTIME)) == 0;
-}
-
 // The candidate's month directly follows the stored date's month.
 static BOOL IsNextMonth(const SYSTEMTIME* stored, const SYSTEMTIME* candidate) {
     if (stored->wMonth == 12) return candidate->wMonth == 1 && candidate->wYear == stored->wYear + 1;
     return candidate->wYear == stored->wYear && candidate->wMonth == stored->wMonth + 1;
 }
 
-static void AddUnsaved(TrafficRecord* traffic, const UnsavedGrowth* growth) {
-    for (int d = 0; d < DAILY_COUNTERS; d++) {
-        traffic->dailyBytes[d] += growth->dailyBytes[d];
-        traffic->lifetimeBytes += growth->dailyBytes[d];
+static ConnectionReading* FindReading(const WCHAR* name) {
+    for (ConnectionReading& r : monitorState.tail.readings) {
+        if (r.name[0] != 0 && FieldTextEquals(r.name, CONNECTION_NAME_UNITS, name, CONNECTION_NAME_UNITS)) return &r;
+    }
+    return nullptr;
+}
+
+static BOOL IsWatched(const WCHAR* name) {
+    for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
+        if (FieldTextEquals(monitorState.options.connectionNames[i], CONNECTION_NAME_UNITS, name, CONNECTION_NAME_UNITS))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// A name that is no longer watched loses its reading: ticked again later, it counts
+// from that moment, not what went over its interface while nobody watched.
+static void ForgetUnwatchedReadings() {
+    for (ConnectionReading& r : monitorState.tail.readings) {
+        if (r.name[0] == 0 || IsWatched(r.name)) continue;
+        memset(&r, 0, sizeof(r));
+        monitorState.trafficDirty = TRUE;
     }
 }
 
-void KeepUnsavedGrowth() {
-    BOOL any = FALSE;
-    for (int d = 0; d < DAILY_COUNTERS; d++) any = any || monitorState.passGrowth[d] != 0;
-    if (!any) return;
-    // All of a pass's growth lies in the period in force at its end.
-    const SYSTEMTIME* period = &monitorState.traffic.nextBillingDate;
-    UnsavedGrowth* slot = nullptr;
-    for (int i = 0; i < UNSAVED_PERIODS && slot == nullptr; i++) {
-        if (monitorState.unsaved[i].used && SamePeriod(&monitorState.unsaved[i].period, period))
-            slot = &monitorState.unsaved[i];
+// The growth of a connection whose interface now reads `total` octets, and its new
+// reading. A connection seen for the first time counts from now on. An interface
+// other than the one of the last reading (created anew: a re-dial, a modem plugged
+// in again, the machine started again) counts all it carried since it was created.
+// On the same interface, after a time in which the connection was not active,
+// what went over it meanwhile was not this connection's: counting goes on from now.
+// A reading for a name that has none: no interface, not active. A connection that
+// comes up after it was made counts all its interface carried since it was created.
+static ConnectionReading* NewReading(const WCHAR* name) {
+    for (ConnectionReading& r : monitorState.tail.readings) {
+        if (r.name[0] != 0) continue;
+        memset(&r, 0, sizeof(r));
+        CopyFieldText(r.name, CONNECTION_NAME_UNITS, name, CONNECTION_NAME_UNITS);
+        monitorState.trafficDirty = TRUE;
+        return &r;
     }
-    for (int i = 0; i < UNSAVED_PERIODS && slot == nullptr; i++) {
-        if (!monitorState.unsaved[i].used) slot = &monitorState.unsaved[i];
+    return nullptr;  // cannot happen: one reading per watched name at most
+}
+
+static ULONG64 TakeReading(const WCHAR* name, const InterfaceCounters* now) {
+    const ULONG64 total = now->receivedOctets + now->sentOctets;
+    ConnectionReading* r = FindReading(name);
+    ULONG64 growth = 0;
+    if (r == nullptr) {
+        r = NewReading(name);
+        if (r == nullptr) return 0;
+    } else if (memcmp(r->identity, &now->identity, sizeof(r->identity)) != 0) {
+        growth = total;
+    } else if (r->flags & READING_ACTIVE) {
+        // Counters that went back started again (a driver's 32-bit counter wrapped).
+        growth = total >= r->octets ? total - r->octets : total;
     }
-    if (slot == nullptr) {
-        // Writes failed across more periods than are kept apart: fold the oldest into
-        // the next one, so that no byte is lost, only its period.
-        UnsavedGrowth* oldest = &monitorState.unsaved[0];
-        UnsavedGrowth* next = &monitorState.unsaved[1];
-        for (int d = 0; d < DAILY_COUNTERS; d++) next->dailyBytes[d] += oldest->dailyBytes[d];
-        *oldest = *next;
-        slot = next;
-        memset(slot, 0, sizeof(*slot));
-    }
-    if (!slot->used) {
-        slot->used = TRUE;
-        slot->period = *period;
-    }
-    for (int d = 0; d < DAILY_COUNTERS; d++) slot->dailyBytes[d] += monitorState.passGrowth[d];
+    r->octets = total;
+    memcpy(r->identity, &now->identity, sizeof(r->identity));
+    r->flags = READING_ACTIVE;
+    return growth;
 }
 
 // One watched slot: its state, its address and the growth of its interface.
@@ -67,8 +89,8 @@ static void AccountSlot(int i, int todayIndex) {
     if (name[0] == 0) return;
 
     traffic->connectionIp[i][0] = 0;
-    DWORD received = 0;
-    DWORD sent = 0;
+    InterfaceCounters counters;
+    counters.found = FALSE;
     DWORD state;
     DWORD err = GetConnectionIpAddress(name, traffic->connectionIp[i]);
     if (err != 0) {
@@ -76,30 +98,39 @@ static void AccountSlot(int i, int todayIndex) {
     } else if (traffic->connectionIp[i][0] == 0) {
         state = CS_NOT_CONNECTED;
     } else {
-        state = GetInterfaceOctets(traffic->connectionIp[i], &received, &sent) != 0 ? CS_ERROR : CS_CONNECTED;
+        state = GetInterfaceCounters(traffic->connectionIp[i], &counters) != 0 ? CS_ERROR : CS_CONNECTED;
     }
 
     if (state == CS_CONNECTED) {
         traffic->connectionState[i] = CS_CONNECTED;
         monitorState.trafficDirty = TRUE;
-        DWORD total = received + sent;
-        if (total < monitorState.lastSeenOctets[i]) monitorState.lastSeenOctets[i] = 0;  // restarted or wrapped
-        DWORD growth = total - monitorState.lastSeenOctets[i];
-        monitorState.lastSeenOctets[i] = total;
-        traffic->dailyBytes[todayIndex] += growth;
-        traffic->lifetimeBytes += growth;
-        monitorState.passGrowth[todayIndex] += growth;
+        // An address that no interface holds (it is just going away) counts nothing
+        // and keeps the reading for the next poll.
+        if (!counters.found) return;
+        ULONG64 growth = TakeReading(name, &counters);
+        monitorState.tail.dailyBytes[todayIndex] += growth;
+        monitorState.tail.lifetimeBytes += growth;
         return;
     }
     if (traffic->connectionState[i] != state) {
         traffic->connectionState[i] = state;
         monitorState.trafficDirty = TRUE;
     }
-    monitorState.lastSeenOctets[i] = 0;
+    // An error tells nothing about the connection: its reading stays as it is, and
+    // the next poll that can see it counts all it carried meanwhile.
+    if (state != CS_NOT_CONNECTED) return;
+    ConnectionReading* r = FindReading(name);
+    if (r == nullptr) {
+        NewReading(name);
+    } else if (r->flags & READING_ACTIVE) {
+        r->flags &= (WORD)~READING_ACTIVE;
+        monitorState.trafficDirty = TRUE;
+    }
 }
 
 void AccountTraffic() {
     TrafficRecord* traffic = &monitorState.traffic;
+    TrafficTail* tail = &monitorState.tail;
     const DWORD billingDay = monitorState.options.billingDay;
     SYSTEMTIME today;
     GetLocalTime(&today);
@@ -113,38 +144,16 @@ void AccountTraffic() {
         monitorState.lastPollDate = today;
     }
 
-    // Unsaved growth of the period the file is in goes back before the period check,
-    // so that a period ending now carries it into lastMonthBytes as a saved write
-    // would have.
-    BOOL addBack = !monitorState.unsavedInRecord;
-    BOOL added[UNSAVED_PERIODS] = {FALSE, FALSE};
-    for (int u = 0; u < UNSAVED_PERIODS && addBack; u++) {
-        if (monitorState.unsaved[u].used && SamePeriod(&monitorState.unsaved[u].period, &traffic->nextBillingDate)) {
-            AddUnsaved(traffic, &monitorState.unsaved[u]);
-            added[u] = TRUE;
-        }
-    }
-
     // A billing day of 0 yields day 0 of a month, which compares in a stable way
     // (see CompareSystemTimes): a period then ends once a month, never at every poll.
     if (CompareSystemTimes(&candidate, &traffic->nextBillingDate) != 0) {
         monitorState.trafficDirty = TRUE;
-        traffic->lastMonthBytes = 0;
-        if (IsNextMonth(&traffic->nextBillingDate, &candidate)) {
-            DWORD sum = 0;
-            for (int d = 0; d < DAILY_COUNTERS; d++) sum += traffic->dailyBytes[d];
-            traffic->lastMonthBytes = sum;
-        }
+        tail->lastMonthBytes = IsNextMonth(&traffic->nextBillingDate, &candidate) ? TrafficMonthTotal(tail) : 0;
         StartBillingPeriod(traffic, billingDay);
+        ClearDailyTotals(tail);
     }
 
-    // The rest was counted in a period the file does not show (the file is older,
-    // or the viewer started another): it goes to the days it was counted on now.
-    for (int u = 0; u < UNSAVED_PERIODS && addBack; u++) {
-        if (monitorState.unsaved[u].used && !added[u]) AddUnsaved(traffic, &monitorState.unsaved[u]);
-    }
-    monitorState.unsavedInRecord = TRUE;
-
-    for (int d = 0; d < DAILY_COUNTERS; d++) monitorState.passGrowth[d] = 0;
+    ForgetUnwatchedReadings();
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) AccountSlot(i, todayIndex);
+    ProjectTailOntoHead(traffic, tail);
 }

@@ -1,9 +1,7 @@
 // One pass of the monitor's loop: take the options lock, reread the options when
-// their file changed, reread the traffic file (the master copy), count, and write
-// the traffic file back when the accounting changed it.
+// their file changed, reread the traffic file (the master copy, readings included),
+// count, and write the traffic file back when the accounting changed it.
 #include "monitor/monitor.h"
-
-#include <cstring>
 
 void PollOnce() {
     if (monitorState.optionsPath[0] == 0) return;
@@ -14,38 +12,24 @@ void PollOnce() {
     if (OptionsFileChanged(lock, &monitorState.optionsWriteTime))
         ReadOptionsThroughLock(lock, &monitorState.options);
 
-    // The file wins over memory. Growth that an earlier failed write did not save
-    // is in memory only; once the whole file has replaced the record it must be
-    // added again (AccountTraffic does that). A short or failed read leaves the
-    // record in memory, growth included, standing.
-    DWORD got = 0;
-    BOOL read = ReadTrafficFileCounted(monitorState.trafficPath, &monitorState.traffic, 1, &got);
-    if (read && got >= sizeof(TrafficRecord)) monitorState.unsavedInRecord = FALSE;
-    // A file that is there but was held at the read may hold a reset or new options
-    // that the record in memory does not: writing the record would undo them. Such a
-    // pass writes nothing and keeps its growth as a failed write does. Only a missing
-    // file is written again from memory.
-    BOOL stale = !read && GetLastError() != ERROR_FILE_NOT_FOUND;
+    // The file wins over memory: it holds the counts and the readings they were
+    // taken against, written together. A file that is there but held by a reader at
+    // this moment may hold a reset or new options that memory does not, so this pass
+    // leaves it alone; the next one counts from the readings in the file, and
+    // nothing is lost. Only a missing file is written again from memory.
+    if (!ReadTrafficFileWithTail(monitorState.trafficPath, &monitorState.traffic, &monitorState.tail, 1) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND) {
+        ReleaseOptionsLock(lock);
+        return;
+    }
 
     AccountTraffic();
-    // Growth that is in memory only keeps the record dirty until a write saves it.
-    for (int u = 0; u < UNSAVED_PERIODS; u++) {
-        if (monitorState.unsaved[u].used) monitorState.trafficDirty = TRUE;
-    }
 
-    if (monitorState.trafficDirty) {
+    // A write that fails leaves the file with the earlier counts and readings: the
+    // next pass reads them and counts the growth since, so the record stays dirty
+    // only to make sure a change of day or state still reaches the file.
+    if (monitorState.trafficDirty &&
+        WriteTrafficFileWithTail(monitorState.trafficPath, &monitorState.traffic, &monitorState.tail, 1))
         monitorState.trafficDirty = FALSE;
-        if (!stale && WriteTrafficFile(monitorState.trafficPath, &monitorState.traffic, 1)) {
-            memset(monitorState.unsaved, 0, sizeof(monitorState.unsaved));
-            monitorState.unsavedInRecord = FALSE;
-        } else {
-            // Not saved: keep what was counted for the next pass.
-            KeepUnsavedGrowth();
-            monitorState.unsavedInRecord = TRUE;
-            // A pass that did not even try lost no write to a reader: the next one
-            // makes it, so that a new day still reaches the file's write time.
-            if (stale) monitorState.trafficDirty = TRUE;
-        }
-    }
     ReleaseOptionsLock(lock);
 }

@@ -107,9 +107,9 @@ void InitMonitorIn(const WCHAR* directory) {
     monitorState.singleInstanceMutex = mutex;
     monitorState.instance = instance;
 
-    for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) monitorState.lastSeenOctets[i] = 0;
     InitOptionsRecord(&monitorState.options);
     InitTrafficRecord(&monitorState.traffic);
+    TrafficTailFromHead(&monitorState.traffic, &monitorState.tail);
     // Without a directory there are no files: every poll then finds no options
     // file and does nothing. Never fall back to the current folder.
     if (directory[0] == 0) return;

@@ -107,7 +107,10 @@ DWORD GetConnectionIpAddress(const WCHAR* entryName, WCHAR* ipAddress) {
     return err;
 }
 
-DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* sentOctets) {
+// The interface index of the first row of the address table that holds the
+// address: 0 with *found set or clear, or the table query's error.
+static DWORD FindInterfaceOf(const WCHAR* ipAddress, DWORD* index, BOOL* found) {
+    *found = FALSE;
     const ULONG least = sizeof(DWORD) + sizeof(MIB_IPADDRROW);
     ULONG bytes = least;
     DWORD allocated;
@@ -138,21 +141,49 @@ DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* s
     // Rows the service reported and the buffer really holds.
     DWORD room = (DWORD)((allocated - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW));
     DWORD rows = table->dwNumEntries < room ? table->dwNumEntries : room;
-    DWORD result = 0;
     for (DWORD i = 0; i < rows; i++) {
         if (table->table[i].dwAddr != address) continue;
-        MIB_IFROW row;
-        memset(&row, 0, sizeof(row));
-        row.dwIndex = table->table[i].dwIndex;
-        result = GetIfEntry(&row);
-        if (result == 0) {
-            *receivedOctets = row.dwInOctets;
-            *sentOctets = row.dwOutOctets;
-        }
+        *index = table->table[i].dwIndex;
+        *found = TRUE;
         break;
     }
     LocalFree(table);
-    return result;
+    return 0;
+}
+
+DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* sentOctets) {
+    DWORD index = 0;
+    BOOL found;
+    DWORD err = FindInterfaceOf(ipAddress, &index, &found);
+    if (err != 0 || !found) return err;
+    MIB_IFROW row;
+    memset(&row, 0, sizeof(row));
+    row.dwIndex = index;
+    err = GetIfEntry(&row);
+    if (err == 0) {
+        *receivedOctets = row.dwInOctets;
+        *sentOctets = row.dwOutOctets;
+    }
+    return err;
+}
+
+DWORD GetInterfaceCounters(const WCHAR* ipAddress, InterfaceCounters* counters) {
+    DWORD index = 0;
+    BOOL found;
+    counters->found = FALSE;
+    DWORD err = FindInterfaceOf(ipAddress, &index, &found);
+    if (err != 0 || !found) return err;
+    MIB_IF_ROW2 row;
+    memset(&row, 0, sizeof(row));
+    row.InterfaceIndex = index;
+    err = GetIfEntry2(&row);
+    if (err == 0) {
+        counters->receivedOctets = row.InOctets;
+        counters->sentOctets = row.OutOctets;
+        counters->identity = row.InterfaceGuid;
+        counters->found = TRUE;
+    }
+    return err;
 }
 
 BOOL EnumPhonebookEntries(WCHAR (*names)[PHONEBOOK_NAME_UNITS], int capacity) {

@@ -20,6 +20,19 @@ DWORD GetConnectionIpAddress(const WCHAR* entryName, WCHAR* ipAddress);
 // CONNECTION_IP_UNITS units). 0 with both outputs untouched: no interface holds it.
 DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* sentOctets);
 
+// What the monitor counts against: an interface's 64-bit counters and its identity.
+struct InterfaceCounters {
+    BOOL found;              // an interface holds the address; the rest is only set then
+    ULONG64 receivedOctets;  // octets received
+    ULONG64 sentOctets;      // octets sent
+    GUID identity;           // the interface (MIB_IF_ROW2.InterfaceGuid)
+};
+
+// The same lookup as GetInterfaceOctets through the 64-bit interface row. 0 with
+// counters->found FALSE when no interface holds the address; otherwise the error of
+// the interface query, or 0 with everything filled.
+DWORD GetInterfaceCounters(const WCHAR* ipAddress, InterfaceCounters* counters);
+
 // The default phonebook's entry names into consecutive elements of names, in the
 // service's order, never more than capacity of them. The caller empties the array
 // first; nothing reports the count. FALSE when the service call fails.

@@ -3,6 +3,8 @@
 // Every open is exclusive; a missing file is the only failure told apart.
 #include "shared/records.h"
 
+#include <cstring>
+
 void (*sharedSleep)(DWORD milliseconds) = Sleep;
 
 // ---- Defaults ------------------------------------------------------------------
@@ -106,21 +108,111 @@ BOOL ReadTrafficFileCounted(const WCHAR* path, TrafficRecord* traffic, int attem
     return ReadRecordFile(path, traffic, sizeof(TrafficRecord), attempts, bytesRead);
 }
 
-BOOL WriteTrafficFile(const WCHAR* path, const TrafficRecord* traffic, int attempts) {
+// One write call of `size` bytes from the start of the file.
+static BOOL WriteRecordFile(const WCHAR* path, const void* bytes, DWORD size, int attempts) {
     for (int attempt = 0; attempt < attempts; attempt++) {
         // Open-always: never truncate, so bytes past the record stay as they are.
         HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD put = 0;
-            BOOL ok = WriteFile(file, traffic, sizeof(TrafficRecord), &put, NULL);
+            BOOL ok = WriteFile(file, bytes, size, &put, NULL);
             CloseHandle(file);
-            // A write that opened but did not get all bytes out is no success:
-            // the monitor keeps what it counted for the next poll.
-            return ok && put == sizeof(TrafficRecord);
+            // A write that opened but did not get all bytes out is no success.
+            return ok && put == size;
         }
         sharedSleep(FILE_RETRY_DELAY_MS);
     }
     return FALSE;
+}
+
+BOOL WriteTrafficFile(const WCHAR* path, const TrafficRecord* traffic, int attempts) {
+    return WriteRecordFile(path, traffic, sizeof(TrafficRecord), attempts);
+}
+
+// ---- The tail ------------------------------------------------------------------------
+DWORD Crc32(const void* data, size_t size) {
+    static DWORD table[256];
+    static bool made = false;
+    if (!made) {
+        for (DWORD i = 0; i < 256; i++) {
+            DWORD c = i;
+            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        made = true;
+    }
+    const BYTE* p = (const BYTE*)data;
+    DWORD crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; i++) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+static DWORD TailChecksum(const TrafficTail* tail) { return Crc32(tail, offsetof(TrafficTail, tailChecksum)); }
+
+void TrafficTailFromHead(const TrafficRecord* traffic, TrafficTail* tail) {
+    memset(tail, 0, sizeof(*tail));
+    tail->magic = TRAFFIC_TAIL_MAGIC;
+    tail->size = sizeof(TrafficTail);
+    for (int d = 0; d < DAILY_COUNTERS; d++) tail->dailyBytes[d] = traffic->dailyBytes[d];
+    tail->lastMonthBytes = traffic->lastMonthBytes;
+    tail->lifetimeBytes = traffic->lifetimeBytes;
+}
+
+void ProjectTailOntoHead(TrafficRecord* traffic, const TrafficTail* tail) {
+    for (int d = 0; d < DAILY_COUNTERS; d++) traffic->dailyBytes[d] = (DWORD)tail->dailyBytes[d];
+    traffic->lastMonthBytes = (DWORD)tail->lastMonthBytes;
+    traffic->lifetimeBytes = (DWORD)tail->lifetimeBytes;
+}
+
+ULONG64 TrafficMonthTotal(const TrafficTail* tail) {
+    ULONG64 sum = 0;
+    for (int d = 0; d < DAILY_COUNTERS; d++) sum += tail->dailyBytes[d];
+    return sum;
+}
+
+void ClearDailyTotals(TrafficTail* tail) {
+    for (int d = 0; d < DAILY_COUNTERS; d++) tail->dailyBytes[d] = 0;
+}
+
+BOOL ReadTrafficFileWithTail(const WCHAR* path, TrafficRecord* traffic, TrafficTail* tail, int attempts,
+                             BOOL* tailTrusted) {
+    // What the file does not cover keeps the caller's head, as a plain read would.
+    static_assert(TRAFFIC_FILE_BYTES == 1836, "head and tail are 1836 bytes");
+    BYTE bytes[TRAFFIC_FILE_BYTES];
+    memcpy(bytes, traffic, sizeof(TrafficRecord));
+    memset(bytes + sizeof(TrafficRecord), 0, sizeof(TrafficTail));
+    DWORD got = 0;
+    BOOL opened = ReadRecordFile(path, bytes, sizeof(bytes), attempts, &got);
+    if (tailTrusted) *tailTrusted = FALSE;
+    if (!opened) return FALSE;
+    memcpy(traffic, bytes, sizeof(TrafficRecord));
+    TrafficTail read;
+    memcpy(&read, bytes + sizeof(TrafficRecord), sizeof(read));
+    BOOL trusted = got >= TRAFFIC_FILE_BYTES && read.magic == TRAFFIC_TAIL_MAGIC && read.size == sizeof(TrafficTail) &&
+                   read.tailChecksum == TailChecksum(&read) &&
+                   read.headChecksum == Crc32(traffic, sizeof(TrafficRecord));
+    if (trusted) {
+        // A damaged name without its terminator must not run into the next field.
+        for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) read.readings[i].name[CONNECTION_NAME_UNITS - 1] = 0;
+        *tail = read;
+    } else {
+        TrafficTailFromHead(traffic, tail);
+    }
+    if (tailTrusted) *tailTrusted = trusted;
+    return TRUE;
+}
+
+BOOL WriteTrafficFileWithTail(const WCHAR* path, TrafficRecord* traffic, TrafficTail* tail, int attempts) {
+    if (attempts <= 0) return FALSE;
+    ProjectTailOntoHead(traffic, tail);
+    tail->magic = TRAFFIC_TAIL_MAGIC;
+    tail->size = sizeof(TrafficTail);
+    tail->headChecksum = Crc32(traffic, sizeof(TrafficRecord));
+    tail->tailChecksum = TailChecksum(tail);
+    BYTE bytes[TRAFFIC_FILE_BYTES];
+    memcpy(bytes, traffic, sizeof(TrafficRecord));
+    memcpy(bytes + sizeof(TrafficRecord), tail, sizeof(TrafficTail));
+    return WriteRecordFile(path, bytes, sizeof(bytes), attempts);
 }
 
 // ---- The options lock ----------------------------------------------------------------

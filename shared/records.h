@@ -54,12 +54,64 @@ static_assert(offsetof(TrafficRecord, dailyBytes) == 696, "dailyBytes at 696");
 static_assert(offsetof(TrafficRecord, lastMonthBytes) == 820, "lastMonthBytes at 820");
 static_assert(offsetof(TrafficRecord, lifetimeBytes) == 824, "lifetimeBytes at 824");
 
+// ---- The tail of the traffic file -----------------------------------------------
+// The 828 bytes above are all that most readers know. Behind them the monitor keeps
+// what they cannot hold: the exact 64-bit totals, of which the head's counters are
+// the low 32 bits, and the last reading of each watched connection's interface,
+// saved in the same write as the counts it produced, so that no crash can separate
+// a count from the reading it was taken against. A head rewritten by a writer that
+// does not know the tail no longer matches the checksum kept here, and the tail is
+// then not trusted.
+#define TRAFFIC_TAIL_MAGIC 0x3154564Bu  // "KVT1"
+#define READING_ACTIVE 0x0001u          // the reading was taken while the connection was active
+
+// The last reading of one watched connection, by its entry name.
+struct ConnectionReading {
+    ULONG64 octets;                      // received + sent octets of its interface then
+    BYTE identity[16];                   // that interface's identity (see GetIfEntry2)
+    WCHAR name[CONNECTION_NAME_UNITS];   // entry name; empty: a free reading
+    WORD flags;                          // READING_*
+    DWORD reserved;                      // 0
+};
+
+struct TrafficTail {
+    DWORD magic;                                          // TRAFFIC_TAIL_MAGIC
+    DWORD size;                                           // sizeof(TrafficTail)
+    DWORD headChecksum;                                   // CRC-32 of the head written with it
+    DWORD reserved;                                       // 0
+    ULONG64 dailyBytes[DAILY_COUNTERS];                   // exact dailyBytes
+    ULONG64 lastMonthBytes;                               // exact lastMonthBytes
+    ULONG64 lifetimeBytes;                                // exact lifetimeBytes
+    ConnectionReading readings[MAX_MONITORED_CONNECTIONS]; // one per watched name at most
+    DWORD reserved2;                                      // 0
+    DWORD tailChecksum;                                   // CRC-32 of the tail before this field
+};
+
+#define TRAFFIC_FILE_BYTES (sizeof(TrafficRecord) + sizeof(TrafficTail))
+
+static_assert(sizeof(ConnectionReading) == 72, "a reading is 72 bytes");
+static_assert(sizeof(TrafficTail) == 1008, "the tail is 1008 bytes");
+static_assert(offsetof(TrafficTail, dailyBytes) == 16, "64-bit days at 16");
+static_assert(offsetof(TrafficTail, readings) == 280, "readings at 280");
+
 // ---- Defaults ------------------------------------------------------------------
 // Empties the ten names; billingDay and monthlyInclusiveMB 0.
 void InitOptionsRecord(OptionsRecord* options);
 // Every slot CS_NOT_CONNECTED with an empty address, all counters 0;
 // nextBillingDate is left as it is.
 void InitTrafficRecord(TrafficRecord* traffic);
+
+// The tail that goes with a head whose tail is missing or not to be trusted: its
+// totals are the head's counters, and it holds no reading.
+void TrafficTailFromHead(const TrafficRecord* traffic, TrafficTail* tail);
+// The head's counters set to the tail's totals, modulo 2^32.
+void ProjectTailOntoHead(TrafficRecord* traffic, const TrafficTail* tail);
+// Sum of the 31 exact daily counters: the current period's traffic.
+ULONG64 TrafficMonthTotal(const TrafficTail* tail);
+// All 31 exact daily counters 0 (with StartBillingPeriod, which clears the head's).
+void ClearDailyTotals(TrafficTail* tail);
+// CRC-32 (the common reflected 0xEDB88320 one) of `size` bytes.
+DWORD Crc32(const void* data, size_t size);
 
 // ---- Where the files lie ---------------------------------------------------------
 // Cuts a full path after its last separator ('\\' or '/'), keeping the separator.
@@ -86,6 +138,15 @@ BOOL ReadTrafficFileCounted(const WCHAR* path, TrafficRecord* traffic, int attem
 // The whole record from the start of the file, creating it when missing, never
 // truncating it. TRUE when the file opened and all 828 bytes went out.
 BOOL WriteTrafficFile(const WCHAR* path, const TrafficRecord* traffic, int attempts);
+// Head and tail, as ReadTrafficFile reads the head. Afterwards the tail is always
+// usable: where the file holds none, or one that does not match the head, it is made
+// from the head (TrafficTailFromHead). *tailTrusted, when given, tells which.
+BOOL ReadTrafficFileWithTail(const WCHAR* path, TrafficRecord* traffic, TrafficTail* tail, int attempts,
+                             BOOL* tailTrusted = nullptr);
+// Head and tail in one write call, as WriteTrafficFile writes the head. The tail's
+// totals are the truth: the head's counters are set from them first, then both
+// checksums. TRUE when all TRAFFIC_FILE_BYTES went out.
+BOOL WriteTrafficFileWithTail(const WCHAR* path, TrafficRecord* traffic, TrafficTail* tail, int attempts);
 
 // ---- The options lock ----------------------------------------------------------------
 // Holding the options file open keeps every other program out of it; the traffic

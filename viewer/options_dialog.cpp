@@ -123,19 +123,10 @@ static void ForgetSlots(TrafficRecord* traffic) {
     }
 }
 
-// The new billing period that `period` already started, taken into `traffic`.
-static void TakeNewPeriod(TrafficRecord* traffic, const TrafficRecord* period) {
-    traffic->nextBillingDate = period->nextBillingDate;
-    std::memcpy(traffic->dailyBytes, period->dailyBytes, sizeof traffic->dailyBytes);
-    traffic->lastMonthBytes = 0;
-}
-
 void ApplyOptions(HWND dialog) {
     OptionsRecord* options = &viewerState.options;
-    TrafficRecord* traffic = &viewerState.traffic;
 
     for (int slot = 0; slot < MAX_MONITORED_CONNECTIONS; ++slot) options->connectionNames[slot][0] = 0;
-    ForgetSlots(traffic);
 
     // The checked items from the top, at most ten of them.
     HWND list = GetDlgItem(dialog, IDC_CONNECTION_LIST);
@@ -155,27 +146,30 @@ void ApplyOptions(HWND dialog) {
 
     DWORD newDay = (DWORD)(SendDlgItemMessageW(dialog, IDC_BILLING_DAY, CB_GETCURSEL, 0, 0) + 1);
     bool dayChanged = newDay != options->billingDay;
-    if (dayChanged) {
-        options->billingDay = newDay;
-        StartBillingPeriod(traffic, newDay);
-        traffic->lastMonthBytes = 0;
-    }
-
+    options->billingDay = newDay;
     options->monthlyInclusiveMB = GetDlgItemInt(dialog, IDC_ALLOWANCE, nullptr, FALSE);
 
     // Both files under the options lock. The traffic record written is the file's
     // own as it is now, with the slots forgotten and the new period: the monitor may
-    // have counted since the last refresh, and that traffic must not be lost.
+    // have counted since the last refresh, and that traffic must not be lost. Its
+    // readings stay as they are.
     HANDLE lock = AcquireOptionsLock(viewerState.optionsPath, OPTIONS_LOCK_WRITE, OPTIONS_WRITE_ATTEMPTS);
     if (lock != INVALID_HANDLE_VALUE) {
-        TrafficRecord current = *traffic;
-        if (ReadTrafficFile(viewerState.trafficPath, &current, OPTIONS_WRITE_ATTEMPTS)) {
+        TrafficRecord current = viewerState.traffic;
+        TrafficTail tail = viewerState.tail;
+        if (ReadTrafficFileWithTail(viewerState.trafficPath, &current, &tail, OPTIONS_WRITE_ATTEMPTS)) {
             ForgetSlots(&current);
-            if (dayChanged) TakeNewPeriod(&current, traffic);
-            *traffic = current;
+            if (dayChanged) {
+                StartBillingPeriod(&current, newDay);
+                ClearDailyTotals(&tail);
+                tail.lastMonthBytes = 0;
+            }
+            WriteOptionsThroughLock(lock, options);
+            if (WriteTrafficFileWithTail(viewerState.trafficPath, &current, &tail, OPTIONS_WRITE_ATTEMPTS)) {
+                viewerState.traffic = current;
+                viewerState.tail = tail;
+            }
         }
-        WriteOptionsThroughLock(lock, options);
-        WriteTrafficFile(viewerState.trafficPath, traffic, OPTIONS_WRITE_ATTEMPTS);
         ReleaseOptionsLock(lock);
     }
 

@@ -80,6 +80,7 @@ struct ViewerState {
     int dpiY;                                  // screen resolution down, 0 until read
     OptionsRecord options;                     // as last read or confirmed
     TrafficRecord traffic;                     // the viewer's copy of the traffic file
+    TrafficTail tail;                          // and of its tail: exact totals, the monitor's readings
     WCHAR optionsPath[DATA_PATH_UNITS];        // "options" in the module's directory
     WCHAR trafficPath[DATA_PATH_UNITS];        // "traffic.dat" beside it
     MainLayout mainLayout;                     // result of the layout pass

@@ -21,7 +21,7 @@ void RefreshFromTrafficFile(HWND window)
 {
     ViewerState& v = viewerState;
     TrafficRecord scratch = v.traffic;  // a short file keeps what we hold
-    if (ReadTrafficFile(v.trafficPath, &scratch, 5)) {
+    if (ReadTrafficFileWithTail(v.trafficPath, &scratch, &v.tail, 5)) {
         // The totals alone never make the picture stale.
         v.traffic.lastMonthBytes = scratch.lastMonthBytes;
         v.traffic.lifetimeBytes = scratch.lifetimeBytes;
@@ -61,16 +61,20 @@ void ResetCounters()
     // monitor may have counted lifetime traffic since. A file we cannot read leaves
     // our copy as the best we know.
     TrafficRecord record = v.traffic;
-    ReadTrafficFile(v.trafficPath, &record, 5);
-
-    StartBillingPeriod(&record, v.options.billingDay);
-    record.lastMonthBytes = 0;
-    for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
-        record.connectionIp[i][0] = 0;
-        record.connectionState[i] = CS_NOT_CONNECTED;
-    }
-    if (WriteTrafficFile(v.trafficPath, &record, 5)) {
-        v.traffic = record;
+    TrafficTail tail = v.tail;
+    if (ReadTrafficFileWithTail(v.trafficPath, &record, &tail, 5)) {
+        StartBillingPeriod(&record, v.options.billingDay);
+        ClearDailyTotals(&tail);
+        tail.lastMonthBytes = 0;
+        for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
+            record.connectionIp[i][0] = 0;
+            record.connectionState[i] = CS_NOT_CONNECTED;
+        }
+        // The monitor's readings stay as read: what it counts next is what came after.
+        if (WriteTrafficFileWithTail(v.trafficPath, &record, &tail, 5)) {
+            v.traffic = record;
+            v.tail = tail;
+        }
     }
     ReleaseOptionsLock(lock);
 }

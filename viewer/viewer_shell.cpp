@@ -142,6 +142,7 @@ BOOL LoadViewerSettingsFromPaths()
     ViewerState& v = viewerState;
     InitOptionsRecord(&v.options);
     InitTrafficRecord(&v.traffic);
+    TrafficTailFromHead(&v.traffic, &v.tail);
 
     if (!ReadOptionsFile(v.optionsPath, &v.options, 5)) {
         ShowSettingsError();

@@ -143,6 +143,54 @@ DWORD GetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder)
 // Reads the interface whose index is set in pIfRow->dwIndex.
 DWORD GetIfEntry(PMIB_IFROW pIfRow);
 
+// ---- IP helper: the newer interface row ----------------------------------------
+#define IF_MAX_STRING_SIZE 256
+#define IF_MAX_PHYS_ADDRESS_LENGTH 32
+
+#define IF_OPER_STATUS_UP 1
+#define IF_OPER_STATUS_DOWN 2
+
+// A 128-bit identifier.
+typedef struct _GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+} GUID;
+
+// One interface with 64-bit counters and an identity. InterfaceGuid names this
+// interface since it was created: an interface that is deleted and created again,
+// and every interface after the machine starts again, has another one, while a link
+// going down and up or an address coming and going keeps it.
+typedef struct _MIB_IF_ROW2 {
+    ULONG64 InterfaceLuid;                          // 0 here: interfaces are asked for by index
+    DWORD InterfaceIndex;                           // in: which interface to read
+    GUID InterfaceGuid;                             // identity of this interface (above)
+    WCHAR Alias[IF_MAX_STRING_SIZE + 1];            // interface name
+    WCHAR Description[IF_MAX_STRING_SIZE + 1];      // what it is
+    DWORD PhysicalAddressLength;                    // bytes used in PhysicalAddress
+    BYTE PhysicalAddress[IF_MAX_PHYS_ADDRESS_LENGTH]; // hardware address
+    DWORD Mtu;                                      // largest packet, bytes
+    DWORD Type;                                     // MIB_IF_TYPE_*
+    DWORD OperStatus;                               // IF_OPER_STATUS_*
+    DWORD AdminStatus;                              // MIB_IF_ADMIN_STATUS_*
+    ULONG64 TransmitLinkSpeed;                      // bits per second, 0 when unknown
+    ULONG64 ReceiveLinkSpeed;                       // bits per second, 0 when unknown
+    ULONG64 InOctets;                               // octets received
+    ULONG64 InUcastPkts;                            // unicast packets received
+    ULONG64 InNUcastPkts;                           // multicast packets received
+    ULONG64 InDiscards;                             // received packets dropped
+    ULONG64 InErrors;                               // received packets in error
+    ULONG64 OutOctets;                              // octets sent
+    ULONG64 OutUcastPkts;                           // packets sent
+    ULONG64 OutDiscards;                            // sent packets dropped
+    ULONG64 OutErrors;                              // sent packets in error
+} MIB_IF_ROW2, *PMIB_IF_ROW2;
+
+// Reads the interface whose index is set in Row->InterfaceIndex (the rest of the
+// row need not be set). ERROR_NOT_FOUND for an index no interface has.
+DWORD GetIfEntry2(PMIB_IF_ROW2 Row);
+
 // ---- Sockets -----------------------------------------------------------------
 #ifndef INADDR_NONE
 #define INADDR_NONE 0xffffffffu
@@ -160,3 +208,4 @@ static_assert(offsetof(RASPPPIP, szIpAddress) == 8, "the address follows size an
 static_assert(offsetof(RASCONN, szEntryName) == 8, "the name follows size and handle");
 static_assert(offsetof(MIB_IPADDRTABLE, table) == 4, "rows follow the count");
 static_assert(sizeof(MIB_IFROW) == 860, "MIB_IFROW is 860 bytes");
+static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");

@@ -12,6 +12,7 @@
 
 // Integer and character types, with the device's sizes.
 typedef int32_t BOOL;
+typedef uint64_t ULONG64;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;

@@ -150,6 +150,25 @@ DWORD GetIfEntry(PMIB_IFROW pIfRow) {
     return 0;
 }
 
+DWORD GetIfEntry2(PMIB_IF_ROW2 Row) {
+    if (!Row) return ERROR_INVALID_PARAMETER;
+    MIB_IF_ROW2 row;
+    memset(&row, 0, sizeof(row));
+    row.InterfaceIndex = Row->InterfaceIndex;
+    if (row.InterfaceIndex == 0) return ERROR_NOT_FOUND;
+    DWORD err = NetCurrentBackend()->interfaceRow2(&row);
+    if (err != 0) return err;
+    *Row = row;
+    return 0;
+}
+
+void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out) {
+    uint8_t bytes[16];
+    memcpy(bytes, bootId, 12);
+    for (int i = 0; i < 4; ++i) bytes[12 + i] = (uint8_t)(index >> (8 * i));
+    memcpy(out, bytes, sizeof(bytes));
+}
+
 // ---- Sockets -------------------------------------------------------------------
 ULONG inet_addr(const char* cp) {
     if (!cp) return INADDR_NONE;

@@ -58,9 +58,14 @@ struct NetBackend {
     DWORD (*entries)(NetEntryList* out);
     DWORD (*addresses)(NetAddressList* out);
     DWORD (*interfaceRow)(MIB_IFROW* row);  // row->dwIndex set; fills the rest
+    DWORD (*interfaceRow2)(MIB_IF_ROW2* row);  // row->InterfaceIndex set; fills the rest
 };
 extern const NetBackend NET_SIM_BACKEND;
 extern const NetBackend NET_LINUX_BACKEND;
+
+// An interface's identity: the 12 first bytes of the boot's (or the simulated
+// device's) identifier, then the interface index, little-endian.
+void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out);
 
 // The backend this process uses: picked on first use from the device.
 const NetBackend* NetCurrentBackend();
@@ -91,13 +96,14 @@ struct NetSimFault {
     DWORD times;  // calls left to answer it
 };
 struct NetSimState {
-    char magic[8];                                        // "KNETSIM2"
+    char magic[8];                                        // "KNETSIM3"
     DWORD changes;                                        // odd while a change runs
     DWORD reserved;                                       // 0
     DWORD nextHandle;                                     // next RAS handle to give
     DWORD nextIfIndex;                                    // next interface index to give
     DWORD entryCount;                                     // phonebook entries used
     DWORD connectionCount;                                // active connections used
+    uint8_t bootId[16];                                   // new at every start of the device
     NetSimFault faults[NET_SVC_COUNT];                    // injected faults per service
     WCHAR entries[NET_SIM_MAX_ENTRIES][RAS_MaxEntryName + 1]; // phonebook in order
     NetSimConnection connections[NET_SIM_MAX_CONNECTIONS];    // in dial order
@@ -109,6 +115,9 @@ int NetSimInitDevice(const char* dir);
 // that readers see whole or not at all, and keeps what it did. `change` returns 0 to keep, anything else to report (the state is kept
 // as `change` left it either way; it should check before it changes).
 int NetSimChange(const char* dir, int (*change)(NetSimState* state, void* context), void* context);
+// Starts the device again: a new boot id, no active connection, interface
+// indexes and handles counted from the start again. 0 or an errno.
+int NetSimRebootDevice(const char* dir);
 // Received and sent octets of a simulated connection at device tick `nowTickMs`:
 // all its traffic so far (added and grown at its rate), half of it (rounded down)
 // sent, the rest received.

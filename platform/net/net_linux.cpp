@@ -9,6 +9,7 @@
 #include "net_internal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <linux/if.h>
@@ -494,6 +495,13 @@ static DWORD LinuxAddresses(NetAddressList* out) {
     return 0;
 }
 
+static DWORD IfType(const LinkInfo* l) {
+    return (l->flags & IFF_LOOPBACK) ? MIB_IF_TYPE_LOOPBACK
+           : l->type == ARPHRD_ETHER ? MIB_IF_TYPE_ETHERNET
+           : l->type == ARPHRD_PPP   ? MIB_IF_TYPE_PPP
+                                     : MIB_IF_TYPE_OTHER;
+}
+
 static DWORD LinuxInterfaceRow(MIB_IFROW* row) {
     if (row->dwIndex == 0 || row->dwIndex > 0x7fffffffu) return ERROR_NOT_FOUND;
     const LinkInfo* l = nullptr;
@@ -501,10 +509,7 @@ static DWORD LinuxInterfaceRow(MIB_IFROW* row) {
     if (!ReadLink((int)row->dwIndex, &l, &found)) return ERROR_GEN_FAILURE;
     if (!found) return ERROR_NOT_FOUND;
     NameToUnits(l->name, row->wszName, MAX_INTERFACE_NAME_LEN);
-    row->dwType = (l->flags & IFF_LOOPBACK) ? MIB_IF_TYPE_LOOPBACK
-                  : l->type == ARPHRD_ETHER ? MIB_IF_TYPE_ETHERNET
-                  : l->type == ARPHRD_PPP   ? MIB_IF_TYPE_PPP
-                                            : MIB_IF_TYPE_OTHER;
+    row->dwType = IfType(l);
     row->dwMtu = l->mtu;
     row->dwPhysAddrLen = (DWORD)l->addrLen;
     memcpy(row->bPhysAddr, l->addr, l->addrLen);
@@ -527,6 +532,60 @@ static DWORD LinuxInterfaceRow(MIB_IFROW* row) {
     return 0;
 }
 
+// The kernel's identifier of this boot, read once: with the interface index it
+// tells an interface from one created anew or one of an earlier boot. Where it
+// cannot be read, all zero (the index alone then tells interfaces apart).
+static const uint8_t* BootId() {
+    static uint8_t id[16];
+    static bool read = false;
+    if (read) return id;
+    read = true;
+    FILE* f = fopen("/proc/sys/kernel/random/boot_id", "re");
+    if (!f) return id;
+    char text[64] = {0};
+    if (fgets(text, sizeof(text), f)) {
+        int n = 0;
+        uint8_t byte = 0;
+        bool high = true;
+        for (const char* p = text; *p && n < 16; ++p) {
+            int v = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
+            if (v < 0) continue;  // the dashes
+            byte = high ? (uint8_t)(v << 4) : (uint8_t)(byte | v);
+            if (!high) id[n++] = byte;
+            high = !high;
+        }
+    }
+    fclose(f);
+    return id;
+}
+
+static DWORD LinuxInterfaceRow2(MIB_IF_ROW2* row) {
+    if (row->InterfaceIndex == 0 || row->InterfaceIndex > 0x7fffffffu) return ERROR_NOT_FOUND;
+    const LinkInfo* l = nullptr;
+    bool found = false;
+    if (!ReadLink((int)row->InterfaceIndex, &l, &found)) return ERROR_GEN_FAILURE;
+    if (!found) return ERROR_NOT_FOUND;
+    NetInterfaceGuid(BootId(), row->InterfaceIndex, &row->InterfaceGuid);
+    NameToUnits(l->name, row->Alias, IF_MAX_STRING_SIZE + 1);
+    NameToUnits(l->name, row->Description, IF_MAX_STRING_SIZE + 1);
+    row->Type = IfType(l);
+    row->Mtu = l->mtu;
+    row->PhysicalAddressLength = (DWORD)l->addrLen;
+    memcpy(row->PhysicalAddress, l->addr, l->addrLen);
+    row->AdminStatus = (l->flags & IFF_UP) ? MIB_IF_ADMIN_STATUS_UP : MIB_IF_ADMIN_STATUS_DOWN;
+    row->OperStatus = (l->flags & IFF_UP) && (l->flags & IFF_RUNNING) ? IF_OPER_STATUS_UP : IF_OPER_STATUS_DOWN;
+    row->InOctets = l->rxBytes;
+    row->OutOctets = l->txBytes;
+    row->InNUcastPkts = l->multicast;
+    row->InUcastPkts = l->rxPackets - (l->multicast < l->rxPackets ? l->multicast : 0);
+    row->InDiscards = l->rxDropped;
+    row->InErrors = l->rxErrors;
+    row->OutUcastPkts = l->txPackets;
+    row->OutDiscards = l->txDropped;
+    row->OutErrors = l->txErrors;
+    return 0;
+}
+
 const NetBackend NET_LINUX_BACKEND = {
-    "linux", LinuxConnections, LinuxProjection, LinuxEntries, LinuxAddresses, LinuxInterfaceRow,
+    "linux", LinuxConnections, LinuxProjection, LinuxEntries, LinuxAddresses, LinuxInterfaceRow, LinuxInterfaceRow2,
 };

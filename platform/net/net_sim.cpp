@@ -17,10 +17,11 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static const char SIM_MAGIC[8] = {'K', 'N', 'E', 'T', 'S', 'I', 'M', '2'};
+static const char SIM_MAGIC[8] = {'K', 'N', 'E', 'T', 'S', 'I', 'M', '3'};
 static const DWORD SIM_LOOPBACK_INDEX = 1;      // the device's loopback interface
 static const DWORD SIM_FIRST_IF_INDEX = 2;      // dialled connections count from here
 static const DWORD SIM_FIRST_HANDLE = 0x100;    // RAS handles count from here
@@ -38,6 +39,18 @@ static void BeginChange(NetSimState* s) {
 }
 static void EndChange(NetSimState* s) { __atomic_store_n(&s->changes, s->changes + 1, __ATOMIC_RELEASE); }
 
+// A new boot id: what tells interfaces of this start of the device from those of
+// an earlier one that had the same index.
+static void NewBootId(NetSimState* s) {
+    if (getrandom(s->bootId, sizeof(s->bootId), 0) != (ssize_t)sizeof(s->bootId)) {
+        // No entropy to be had: the time still differs from any earlier start.
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        uint64_t mix[2] = {(uint64_t)ts.tv_sec ^ ((uint64_t)getpid() << 32), (uint64_t)ts.tv_nsec};
+        memcpy(s->bootId, mix, sizeof(s->bootId));
+    }
+}
+
 // Empties the state in place; the change counter goes on, so that a reader in the
 // middle of it notices.
 static void ResetState(NetSimState* s) {
@@ -47,6 +60,7 @@ static void ResetState(NetSimState* s) {
     memcpy(s->magic, SIM_MAGIC, sizeof(SIM_MAGIC));
     s->nextHandle = SIM_FIRST_HANDLE;
     s->nextIfIndex = SIM_FIRST_IF_INDEX;
+    NewBootId(s);
     s->changes = changes | 1u;
     EndChange(s);
 }
@@ -134,6 +148,17 @@ int NetSimChange(const char* dir, int (*change)(NetSimState* state, void* contex
     CloseSimFile(&file);
     return result;
 }
+
+static int Reboot(NetSimState* s, void*) {
+    memset(s->connections, 0, sizeof(s->connections));
+    s->connectionCount = 0;
+    s->nextHandle = SIM_FIRST_HANDLE;
+    s->nextIfIndex = SIM_FIRST_IF_INDEX;
+    NewBootId(s);
+    return 0;
+}
+
+int NetSimRebootDevice(const char* dir) { return NetSimChange(dir, Reboot, nullptr); }
 
 void NetSimCounters(const NetSimConnection* c, int64_t nowTickMs, uint64_t* rx, uint64_t* tx) {
     int64_t elapsed = nowTickMs - c->dialTickMs;
@@ -305,6 +330,32 @@ static DWORD SimInterfaceRow(MIB_IFROW* row) {
     });
 }
 
+static DWORD SimInterfaceRow2(MIB_IF_ROW2* row) {
+    return WithState(NET_SVC_IF_ENTRY, [row](NetSimState* s) -> DWORD {
+        if (row->InterfaceIndex == SIM_LOOPBACK_INDEX) {
+            CopyUnits(row->Alias, u"Loopback", IF_MAX_STRING_SIZE + 1);
+            CopyUnits(row->Description, u"Loopback", IF_MAX_STRING_SIZE + 1);
+            row->Type = MIB_IF_TYPE_LOOPBACK;
+        } else {
+            const NetSimConnection* c = nullptr;
+            for (DWORD i = 0; i < s->connectionCount && !c; ++i) {
+                if (s->connections[i].ifIndex == row->InterfaceIndex) c = &s->connections[i];
+            }
+            if (!c) return ERROR_NOT_FOUND;
+            NetSimCounters(c, PlatDeviceTickMs(), &row->InOctets, &row->OutOctets);
+            CopyUnits(row->Alias, c->name, IF_MAX_STRING_SIZE + 1);
+            CopyUnits(row->Description, u"PPP interface", IF_MAX_STRING_SIZE + 1);
+            row->Type = MIB_IF_TYPE_PPP;
+            row->TransmitLinkSpeed = row->ReceiveLinkSpeed = 115200;
+        }
+        NetInterfaceGuid(s->bootId, row->InterfaceIndex, &row->InterfaceGuid);
+        row->Mtu = 1500;
+        row->OperStatus = IF_OPER_STATUS_UP;
+        row->AdminStatus = MIB_IF_ADMIN_STATUS_UP;
+        return 0;
+    });
+}
+
 const NetBackend NET_SIM_BACKEND = {
-    "sim", SimConnections, SimProjection, SimEntries, SimAddresses, SimInterfaceRow,
+    "sim", SimConnections, SimProjection, SimEntries, SimAddresses, SimInterfaceRow, SimInterfaceRow2,
 };

@@ -1,6 +1,6 @@
 // The accounting of one pass, on the device clock and the simulated connections:
-// a slot's life (first reading, growth, none, falling and wrapping counters,
-// errors), renamed and empty slots, and the billing-period cases as one table.
+// a slot's life (first reading, growth, none, re-dials, counters past 2^32, errors),
+// readings that follow the name, empty slots, and the billing-period cases as one table.
 #include "monitor_fixture.h"
 
 #include <cstring>
@@ -39,34 +39,35 @@ TEST_F(AccountingTest, SlotThroughItsStates) {
         void (*act)(AccountingTest*);
         DWORD state;
         const char16_t* ip;
-        DWORD growth;  // added to today and to the lifetime total
+        ULONG64 growth;  // added to today and to the lifetime total
         bool dirty;
     } steps[] = {
         {"not dialled", [](AccountingTest*) {}, CS_NOT_CONNECTED, u"", 0, false},
-        {"dialled with 1000 bytes", [](AccountingTest* t) { t->Dial("GPRS", "10.0.0.1"); t->Traffic("GPRS", 1000); },
+        {"dialled with 1000 bytes: all since the dial", [](AccountingTest* t) { t->Dial("GPRS", "10.0.0.1"); t->Traffic("GPRS", 1000); },
          CS_CONNECTED, u"10.0.0.1", 1000, true},
         {"500 more", [](AccountingTest* t) { t->Traffic("GPRS", 500); }, CS_CONNECTED, u"10.0.0.1", 500, true},
         {"no growth", [](AccountingTest*) {}, CS_CONNECTED, u"10.0.0.1", 0, true},
         {"hung up", [](AccountingTest* t) { t->Hangup("GPRS"); }, CS_NOT_CONNECTED, u"", 0, true},
         {"still down", [](AccountingTest*) {}, CS_NOT_CONNECTED, u"", 0, false},
-        {"dialled again, counted from 0", [](AccountingTest* t) { t->Dial("GPRS", "10.0.0.2"); t->Traffic("GPRS", 300); },
+        {"dialled again: a new interface, counted from 0", [](AccountingTest* t) { t->Dial("GPRS", "10.0.0.2"); t->Traffic("GPRS", 300); },
          CS_CONNECTED, u"10.0.0.2", 300, true},
-        {"re-dialled within a poll: 100 < 300 counts in full",
-         [](AccountingTest* t) { t->Hangup("GPRS"); t->Dial("GPRS", "10.0.0.2"); t->Traffic("GPRS", 100); },
-         CS_CONNECTED, u"10.0.0.2", 100, true},
+        {"re-dialled within a poll: the new interface's 700 in full, though more than the 300 read",
+         [](AccountingTest* t) { t->Hangup("GPRS"); t->Dial("GPRS", "10.0.0.2"); t->Traffic("GPRS", 700); },
+         CS_CONNECTED, u"10.0.0.2", 700, true},
         {"close to 2^32", [](AccountingTest* t) { t->Traffic("GPRS", 4294967000ull); }, CS_CONNECTED, u"10.0.0.2",
-         4294967000u, true},
-        // 4294967100 + 1000 wraps to 804: smaller, so 804 counts in full.
-        {"wrapped", [](AccountingTest* t) { t->Traffic("GPRS", 1000); }, CS_CONNECTED, u"10.0.0.2", 804, true},
+         4294967000ull, true},
+        {"past 2^32: exact", [](AccountingTest* t) { t->Traffic("GPRS", 1000); }, CS_CONNECTED, u"10.0.0.2", 1000, true},
+        {"many times 2^32 in one poll", [](AccountingTest* t) { t->Traffic("GPRS", 5ull << 32 | 7); }, CS_CONNECTED,
+         u"10.0.0.2", 5ull << 32 | 7, true},
         {"lookup fails", [](AccountingTest* t) { t->Fail("RasEnumConnections", 31, 1); }, CS_ERROR, u"", 0, true},
-        {"fails again", [](AccountingTest* t) { t->Fail("RasEnumConnections", 31, 1); }, CS_ERROR, u"", 0, false},
-        {"back: the whole total counts, the reading was forgotten", [](AccountingTest*) {}, CS_CONNECTED, u"10.0.0.2",
-         804, true},
+        {"fails again while 250 go over the link",
+         [](AccountingTest* t) { t->Fail("RasEnumConnections", 31, 1); t->Traffic("GPRS", 250); }, CS_ERROR, u"", 0, false},
+        {"back: the 250, nothing twice", [](AccountingTest*) {}, CS_CONNECTED, u"10.0.0.2", 250, true},
         {"counters unreadable", [](AccountingTest* t) { t->Fail("GetIfEntry", ERROR_NOT_FOUND, 1); }, CS_ERROR,
          u"10.0.0.2", 0, true},
-        {"readable again", [](AccountingTest*) {}, CS_CONNECTED, u"10.0.0.2", 804, true},
+        {"readable again", [](AccountingTest* t) { t->Traffic("GPRS", 40); }, CS_CONNECTED, u"10.0.0.2", 40, true},
     };
-    DWORD today = 0, lifetime = 0;
+    ULONG64 today = 0, lifetime = 0;
     for (const Step& s : steps) {
         s.act(this);
         monitorState.trafficDirty = FALSE;
@@ -75,37 +76,45 @@ TEST_F(AccountingTest, SlotThroughItsStates) {
         lifetime += s.growth;
         EXPECT_EQ(s.state, monitorState.traffic.connectionState[0]) << s.what;
         EXPECT_EQ(std::u16string(s.ip), std::u16string(monitorState.traffic.connectionIp[0])) << s.what;
-        EXPECT_EQ(today, monitorState.traffic.dailyBytes[9]) << s.what;
-        EXPECT_EQ(lifetime, monitorState.traffic.lifetimeBytes) << s.what;
+        EXPECT_EQ(today, monitorState.tail.dailyBytes[9]) << s.what;
+        EXPECT_EQ(lifetime, monitorState.tail.lifetimeBytes) << s.what;
+        EXPECT_EQ((DWORD)today, monitorState.traffic.dailyBytes[9]) << s.what << ": the head is the low 32 bits";
+        EXPECT_EQ((DWORD)lifetime, monitorState.traffic.lifetimeBytes) << s.what;
         EXPECT_EQ(s.dirty, (bool)monitorState.trafficDirty) << s.what;
         for (int i = 1; i < MAX_MONITORED_CONNECTIONS; i++)
             EXPECT_EQ((DWORD)CS_NOT_CONNECTED, monitorState.traffic.connectionState[i]) << s.what;
     }
 }
 
-TEST_F(AccountingTest, RenamedSlotComparesWithTheOldReading) {
+// Readings belong to the entry name: a slot that moves or a name ticked again
+// counts nothing twice, and a connection first watched while up counts from then.
+TEST_F(AccountingTest, ReadingsFollowTheName) {
     SetDeviceTime(2007, 3, 10, 8, 0);
-    struct Case {
-        unsigned long long newTotal;  // the new name's interface total
-        DWORD counted;
-    } cases[] = {{400, 400}, {1500, 500}};
-    for (const Case& c : cases) {
-        ResetState();
-        Dial("Old", "10.1.0.1");
-        Traffic("Old", 1000);
-        monitorState.options = Options(15, {u"Old"});
+    Dial("Home", "10.1.0.9");
+    Traffic("Home", 123456);  // history from before anyone watched it
+    struct Step {
+        const char* what;
+        std::vector<std::u16string> watched;
+        void (*act)(AccountingTest*);
+        ULONG64 growth;
+    } steps[] = {
+        {"GPRS watched, not dialled yet", {u"GPRS"}, [](AccountingTest*) {}, 0},
+        {"GPRS dialled with 1000", {u"GPRS"}, [](AccountingTest* t) { t->Dial("GPRS", "10.1.0.1"); t->Traffic("GPRS", 1000); }, 1000},
+        {"Home ticked while up: from now on", {u"GPRS", u"Home"}, [](AccountingTest*) {}, 0},
+        {"GPRS moves to slot 1", {u"Home", u"GPRS"}, [](AccountingTest* t) { t->Traffic("GPRS", 100); }, 100},
+        {"both grow", {u"Home", u"GPRS"}, [](AccountingTest* t) { t->Traffic("GPRS", 10); t->Traffic("Home", 5); }, 15},
+        {"GPRS unticked: its traffic is not counted", {u"Home"}, [](AccountingTest* t) { t->Traffic("GPRS", 300); }, 0},
+        {"GPRS ticked again: from now on", {u"GPRS", u"Home"}, [](AccountingTest* t) { t->Traffic("GPRS", 20); }, 0},
+        {"and on", {u"GPRS", u"Home"}, [](AccountingTest* t) { t->Traffic("GPRS", 70); }, 70},
+    };
+    ULONG64 lifetime = 0;
+    for (const Step& s : steps) {
+        monitorState.options = Options(15, s.watched);
+        s.act(this);
         AccountTraffic();
-        ASSERT_EQ(1000u, monitorState.lastSeenOctets[0]);
-
-        Dial("New", "10.1.0.2");
-        Traffic("New", c.newTotal);
-        monitorState.options = Options(15, {u"New"});
-        AccountTraffic();
-        EXPECT_EQ(1000u + c.counted, monitorState.traffic.dailyBytes[9]) << c.newTotal;
-        EXPECT_EQ(1000u + c.counted, monitorState.traffic.lifetimeBytes) << c.newTotal;
-        EXPECT_EQ((DWORD)c.newTotal, monitorState.lastSeenOctets[0]);
-        Hangup("Old");
-        Hangup("New");
+        lifetime += s.growth;
+        EXPECT_EQ(lifetime, monitorState.tail.lifetimeBytes) << s.what;
+        EXPECT_EQ(lifetime, monitorState.tail.dailyBytes[9]) << s.what;
     }
 }
 
@@ -113,13 +122,11 @@ TEST_F(AccountingTest, EmptySlotsAreNeverProbed) {
     SetDeviceTime(2007, 3, 10, 8, 0);
     monitorState.traffic.connectionState[2] = CS_CONNECTED;
     lstrcpynW(monitorState.traffic.connectionIp[2], u"10.2.0.1", CONNECTION_IP_UNITS);
-    monitorState.lastSeenOctets[2] = 77;
     Dial("GPRS", "10.2.0.1");
     Fail("RasEnumConnections", 31, 1);
     AccountTraffic();  // no name in any slot
     EXPECT_EQ((DWORD)CS_CONNECTED, monitorState.traffic.connectionState[2]);
     EXPECT_EQ(std::u16string(u"10.2.0.1"), std::u16string(monitorState.traffic.connectionIp[2]));
-    EXPECT_EQ(77u, monitorState.lastSeenOctets[2]);
     // The armed failure is still waiting: nobody asked the service.
     RASCONN c[4];
     c[0].dwSize = sizeof(RASCONN);
@@ -134,6 +141,7 @@ TEST_F(AccountingTest, NamesWithoutATerminatorStayInTheirSlot) {
     Traffic("GPRS", 640);
     // Slot 0 is 21 units without a terminator, running straight into slot 1's name.
     monitorState.options = Options(15, {u"", u"GPRS"});
+    WatchedWhileDown(u"GPRS");
     for (int u = 0; u < CONNECTION_NAME_UNITS; u++) monitorState.options.connectionNames[0][u] = (WCHAR)(u'A' + u);
     AccountTraffic();
     EXPECT_EQ((DWORD)CS_NOT_CONNECTED, monitorState.traffic.connectionState[0]);
@@ -181,6 +189,8 @@ TEST_F(AccountingTest, BillingPeriods) {
         for (int d = 0; d < DAILY_COUNTERS; d++) sum += (monitorState.traffic.dailyBytes[d] = 1000 * (d + 1));
         monitorState.traffic.lastMonthBytes = 7777;
         monitorState.traffic.lifetimeBytes = 5;
+        SetHead();
+        WatchedWhileDown(u"GPRS");
         Traffic("GPRS", 250);
 
         AccountTraffic();
@@ -215,6 +225,7 @@ TEST_F(AccountingTest, TwoDaysNumbered28InOnePeriod) {
     // days numbered 28, both in element 27, and ends on 31 March with their sum.
     Dial("GPRS", "10.5.0.1");
     monitorState.options = Options(31, {u"GPRS"});
+    WatchedWhileDown(u"GPRS");
     struct Step {
         WORD m, d;
         unsigned long long traffic;

@@ -16,6 +16,18 @@ void MonitorTest::ResetState() {
     memset(&monitorState, 0, sizeof(monitorState));
     InitOptionsRecord(&monitorState.options);
     InitTrafficRecord(&monitorState.traffic);
+    TrafficTailFromHead(&monitorState.traffic, &monitorState.tail);
+}
+
+void MonitorTest::SetHead() { TrafficTailFromHead(&monitorState.traffic, &monitorState.tail); }
+
+void MonitorTest::WatchedWhileDown(const std::u16string& name) {
+    for (ConnectionReading& r : monitorState.tail.readings) {
+        if (r.name[0] != 0) continue;
+        memset(&r, 0, sizeof(r));
+        lstrcpynW(r.name, name.c_str(), CONNECTION_NAME_UNITS);
+        return;
+    }
 }
 
 void MonitorTest::Dial(const std::string& name, const std::string& ip) {
@@ -51,10 +63,15 @@ OptionsRecord Options(DWORD billingDay, std::vector<std::u16string> names) {
     return o;
 }
 
-bool ReadTraffic(const std::string& path, TrafficRecord* traffic) {
+bool ReadTraffic(const std::string& path, TrafficRecord* traffic, TrafficTail* tail) {
     std::vector<unsigned char> bytes = ReadBytes(path);
-    if (bytes.size() != sizeof(TrafficRecord)) return false;
+    if (bytes.size() != TRAFFIC_FILE_BYTES) return false;
     memcpy(traffic, bytes.data(), sizeof(TrafficRecord));
+    TrafficTail read;
+    std::u16string wide = Wide(path);
+    BOOL trusted = FALSE;
+    if (!ReadTrafficFileWithTail(wide.c_str(), traffic, &read, 1, &trusted) || !trusted) return false;
+    if (tail) *tail = read;
     return true;
 }
 

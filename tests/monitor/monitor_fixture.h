@@ -18,6 +18,11 @@ public:
 
     // Fresh monitor state as after InitMonitor, without files.
     void ResetState();
+    // The tail made from the head, after a test set the head's counters by hand.
+    void SetHead();
+    // The name was watched at an earlier pass while it was not connected (a
+    // connection that comes up afterwards counts from its interface's creation).
+    void WatchedWhileDown(const std::u16string& name);
     // Connections on the device; all hung up at the end of the test.
     void Dial(const std::string& name, const std::string& ip);
     void Hangup(const std::string& name);
@@ -30,6 +35,7 @@ public:
 // The options file as the viewer's options dialog writes it (under the lock).
 void WriteOptions(const std::string& path, const OptionsRecord& options);
 OptionsRecord Options(DWORD billingDay, std::vector<std::u16string> names);
-// The traffic file as it is on disk now (false when it has not 828 bytes).
-bool ReadTraffic(const std::string& path, TrafficRecord* traffic);
+// The traffic file as it is on disk now: false unless it holds head and a tail
+// that matches it.
+bool ReadTraffic(const std::string& path, TrafficRecord* traffic, TrafficTail* tail = nullptr);
 SYSTEMTIME Day(WORD year, WORD month, WORD day);

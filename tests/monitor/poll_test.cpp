@@ -1,6 +1,7 @@
 // The monitor's start-up and poll loop over real files in an installation folder:
 // the first start, the options lock, options and traffic rereads, a deleted traffic
-// file, a reset between polls, and failed writes that must lose no counted traffic.
+// file, a reset between polls, and failed writes that must lose no counted traffic:
+// the file holds the counts with the readings they were taken against.
 #include "monitor_fixture.h"
 #include "platform/core/core_internal.h"
 
@@ -65,12 +66,14 @@ public:
         std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
         HANDLE lock = AcquireOptionsLock(o.c_str(), OPTIONS_LOCK_READ, 5);
         ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-        TrafficRecord r = File();
-        DWORD lifetime = r.lifetimeBytes;
+        TrafficRecord r;
+        TrafficTail tail;
+        ASSERT_TRUE(ReadTrafficFileWithTail(t.c_str(), &r, &tail, 5));
         InitTrafficRecord(&r);
-        r.lifetimeBytes = lifetime;
         StartBillingPeriod(&r, 15);
-        EXPECT_TRUE(WriteTrafficFile(t.c_str(), &r, 5));
+        ClearDailyTotals(&tail);
+        tail.lastMonthBytes = 0;
+        EXPECT_TRUE(WriteTrafficFileWithTail(t.c_str(), &r, &tail, 5));
         ReleaseOptionsLock(lock);
     }
 
@@ -94,7 +97,7 @@ TEST_F(PollTest, FirstStartEmptiesTheFilesOnceOnly) {
     // Later starts, also after the options were written or deleted, create nothing.
     WriteOptions(optionsPath, old);
     PollOnce();
-    ASSERT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath));
+    ASSERT_EQ((long)TRAFFIC_FILE_BYTES, FileSize(trafficPath));
     std::vector<unsigned char> traffic = ReadBytes(trafficPath);
     Start();
     EXPECT_EQ((long)sizeof(OptionsRecord), FileSize(optionsPath));
@@ -121,7 +124,7 @@ TEST_F(PollTest, StartThatDiedBeforeItsMarkerIsMadeAgain) {
         EXPECT_EQ(0, FileSize(optionsPath)) << c.options << c.traffic;
         EXPECT_EQ(0, FileSize(trafficPath)) << c.options << c.traffic;
         PollOnce();
-        EXPECT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath)) << c.options << c.traffic;
+        EXPECT_EQ((long)TRAFFIC_FILE_BYTES, FileSize(trafficPath)) << c.options << c.traffic;
     }
 }
 
@@ -221,7 +224,7 @@ TEST_F(PollTest, DataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
 TEST_F(PollTest, FirstPollWritesTheWholeRecordWithNothingWatched) {
     Start();
     PollOnce();
-    EXPECT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath));
+    EXPECT_EQ((long)TRAFFIC_FILE_BYTES, FileSize(trafficPath));
     TrafficRecord t = File();
     EXPECT_EQ(4, t.nextBillingDate.wMonth);  // billing day 0: a period was started
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) EXPECT_EQ((DWORD)CS_NOT_CONNECTED, t.connectionState[i]);
@@ -237,19 +240,21 @@ TEST_F(PollTest, MissingOptionsKeepTheMonitorIdle) {
     EXPECT_FALSE(FileExists(trafficPath));
     WriteBytes(optionsPath, "", 0);
     PollOnce();
-    EXPECT_EQ((long)sizeof(TrafficRecord), FileSize(trafficPath));
+    EXPECT_EQ((long)TRAFFIC_FILE_BYTES, FileSize(trafficPath));
 }
 
 TEST_F(PollTest, HeldOptionsSkipThePoll) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("GPRS", "10.0.1.1");
     Traffic("GPRS", 1000);
     {
+        std::vector<unsigned char> before = ReadBytes(trafficPath);
         ChildHolder viewer(optionsPath);
         ASSERT_TRUE(viewer.Holding());
         PollOnce();
-        EXPECT_EQ(0, FileSize(trafficPath)) << "nothing read, counted or written";
+        EXPECT_EQ(before, ReadBytes(trafficPath)) << "nothing read, counted or written";
     }
     PollOnce();
     EXPECT_EQ(1000u, File().dailyBytes[9]);
@@ -262,6 +267,9 @@ TEST_F(PollTest, OptionsWrittenBetweenPollsArePickedUp) {
     PollOnce();
     EXPECT_EQ(0u, File().lifetimeBytes) << "not watched yet";
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();
+    EXPECT_EQ(0u, File().lifetimeBytes) << "first watched while up: counted from now on";
+    Traffic("GPRS", 1000);
     PollOnce();
     EXPECT_EQ(1000u, File().lifetimeBytes);
     EXPECT_EQ((DWORD)CS_CONNECTED, File().connectionState[0]);
@@ -276,6 +284,7 @@ TEST_F(PollTest, OptionsWrittenBetweenPollsArePickedUp) {
 TEST_F(PollTest, DeletedTrafficFileIsWrittenAgain) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("GPRS", "10.0.3.1");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -290,6 +299,7 @@ TEST_F(PollTest, DeletedTrafficFileIsWrittenAgain) {
 TEST_F(PollTest, ResetBetweenPollsIsCountedOn) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("GPRS", "10.0.4.1");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -306,6 +316,7 @@ TEST_F(PollTest, ResetBetweenPollsIsCountedOn) {
 TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("GPRS", "10.0.4.2");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -328,6 +339,7 @@ TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
 TEST_F(PollTest, CountersSurviveAFirstPollWhoseReadFoundTheFileHeld) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("GPRS", "10.0.4.3");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -343,8 +355,8 @@ TEST_F(PollTest, CountersSurviveAFirstPollWhoseReadFoundTheFileHeld) {
     EXPECT_EQ(1000u, File().lifetimeBytes) << "the defaults were not written over the counters";
     PollOnce();
     TrafficRecord t = File();
-    EXPECT_EQ(2200u, t.lifetimeBytes) << "the whole octet sum counts after a start";
-    EXPECT_EQ(2200u, t.dailyBytes[9]);
+    EXPECT_EQ(1200u, t.lifetimeBytes) << "a start counts what came since the saved reading, nothing twice";
+    EXPECT_EQ(1200u, t.dailyBytes[9]);
 }
 
 TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
@@ -372,6 +384,7 @@ TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
 TEST_F(PollTest, ReaderHoldingTheFileThroughPollsLosesNothing) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("GPRS", "10.0.5.1");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -408,6 +421,7 @@ TEST_F(PollTest, FailedWriteIsAddedBackAfterTheNextRead) {
         ResetState();
         Start();
         WriteOptions(optionsPath, Options(15, {u"Other", u"GPRS"}));
+        PollOnce();  // watched before it comes up
         Dial("Other", "10.0.6.1");
         Dial("GPRS", "10.0.6.2");
         Traffic("GPRS", 1000);
@@ -433,9 +447,13 @@ TEST_F(PollTest, FailedWriteIsAddedBackAfterTheNextRead) {
     }
 }
 
-TEST_F(PollTest, FailedWritesAcrossABillingDayLandInTheirPeriods) {
+// Growth that failed writes did not save is counted, once, by the next pass that
+// writes: against the reading saved with the last written counts, on the day of
+// that pass.
+TEST_F(PollTest, FailedWritesAcrossABillingDayLoseNothing) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"Other", u"GPRS"}));
+    PollOnce();  // watched before it comes up
     Dial("Other", "10.0.7.1");
     Dial("GPRS", "10.0.7.2");
     SetDeviceTime(2007, 3, 14, 22, 0);
@@ -449,8 +467,7 @@ TEST_F(PollTest, FailedWritesAcrossABillingDayLandInTheirPeriods) {
     PollOnce();
     ReleaseHeld();
 
-    // 15 March, the billing day: 300 more, and this write fails too. The first poll
-    // of the new period ends the old one in memory with the unsaved 200 in it.
+    // 15 March, the billing day: 300 more, and this write fails too.
     SetDeviceTime(2007, 3, 15, 8, 0);
     Traffic("GPRS", 300);
     FailNextWrite();
@@ -461,15 +478,15 @@ TEST_F(PollTest, FailedWritesAcrossABillingDayLandInTheirPeriods) {
     ASSERT_EQ(15, stale.nextBillingDate.wDay);
     ASSERT_EQ(3, stale.nextBillingDate.wMonth);
 
-    // The file still shows the old period: the 200 go in before it ends, the 300
-    // into the new period's 15th.
     PollOnce();
     TrafficRecord t = File();
-    EXPECT_EQ(1200u, t.lastMonthBytes);
-    EXPECT_EQ(300u, t.dailyBytes[14]);
+    EXPECT_EQ(1000u, t.lastMonthBytes) << "the period ends with what was saved in it";
+    EXPECT_EQ(500u, t.dailyBytes[14]) << "the unsaved 500 on the day they were counted";
     EXPECT_EQ(0u, t.dailyBytes[13]);
     EXPECT_EQ(1500u, t.lifetimeBytes);
     EXPECT_EQ(4, t.nextBillingDate.wMonth);
+    PollOnce();
+    EXPECT_EQ(1500u, File().lifetimeBytes) << "counted once only";
 }
 
 }  // namespace

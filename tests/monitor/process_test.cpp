@@ -102,7 +102,7 @@ public:
 
 TEST_F(ProcessTest, SecondCopyEndsAtOnceAndTouchesNothing) {
     Launch(dir);
-    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)sizeof(TrafficRecord); }));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; }));
     // With nothing watched, on the same day, the running monitor writes no more.
     WaitPolls(2);
     std::vector<unsigned char> options = ReadBytes(optionsPath), traffic = ReadBytes(trafficPath);
@@ -144,29 +144,32 @@ TEST_F(ProcessTest, FirstStartCreatesEmptyFilesALaterStartKeepsThem) {
     WriteBytes(trafficPath, "left over", 9);
     int pid = Launch(dir);
     // The first poll writes the whole record, nothing watched.
-    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)sizeof(TrafficRecord); }));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; }));
     EXPECT_EQ(0, FileSize(optionsPath));
     Stop(pid);
 
     // Counted traffic and chosen options survive the next start.
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    pid = Launch(dir);
+    WaitPolls(2);
     Dial("GPRS", "10.1.1.1");
     Traffic("GPRS", 4321);
-    pid = Launch(dir);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.lifetimeBytes == 4321; }); }));
     Stop(pid);
     Launch(dir);
     WaitPolls(4);
     EXPECT_EQ((long)sizeof(OptionsRecord), FileSize(optionsPath));
-    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)sizeof(TrafficRecord); }));
-    // Restarted, the monitor counts the interface's whole total once more, as it must:
-    // its readings are not kept over a restart.
-    ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.lifetimeBytes == 8642; }); }));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; }));
+    // Restarted, the monitor counts on from the reading saved with the counts.
+    Traffic("GPRS", 9);
+    ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.lifetimeBytes == 4330; }); }));
+    WaitPolls(3);
+    EXPECT_EQ(4330u, File().lifetimeBytes) << "nothing counted twice";
 }
 
 TEST_F(ProcessTest, MissingOptionsKeepItIdleUntilTheyAreBack) {
     int pid = Launch(dir);
-    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)sizeof(TrafficRecord); }));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; }));
     Stop(pid);
     unlink(optionsPath.c_str());
     unlink(trafficPath.c_str());
@@ -175,20 +178,24 @@ TEST_F(ProcessTest, MissingOptionsKeepItIdleUntilTheyAreBack) {
     EXPECT_FALSE(FileExists(trafficPath));
     EXPECT_FALSE(FileExists(optionsPath)) << "a later start creates nothing";
     WriteBytes(optionsPath, "", 0);
-    EXPECT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)sizeof(TrafficRecord); }));
+    EXPECT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; }));
 }
 
 TEST_F(ProcessTest, OptionsTrafficFileAndTheLockUnderARunningMonitor) {
     Launch(dir);
-    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)sizeof(TrafficRecord); }));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; }));
     Dial("GPRS", "10.1.2.1");
     Traffic("GPRS", 1000);
     WaitPolls(3);
     EXPECT_EQ(0u, File().lifetimeBytes) << "not watched yet";
 
-    // Options saved between polls take effect.
+    // Options saved between polls take effect; a connection first watched while up
+    // counts from then on.
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; }); }));
+    Traffic("GPRS", 1000);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.dailyBytes[9] == 1000; }); }));
+    EXPECT_EQ(1000u, File().lifetimeBytes);
 
     // While the options file is held, no poll counts or writes.
     {
@@ -212,9 +219,10 @@ TEST_F(ProcessTest, CountsExactlyAcrossADayChangeAndABillingDay) {
     WriteBytes(optionsPath, "", 0);
     WriteBytes(dir + "/kelvomon.started", "", 0);  // a later start: keep these options
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Launch(dir);
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; })) << "a first pass, watching";
     Dial("GPRS", "10.1.3.1");
     Traffic("GPRS", 1000);
-    Launch(dir);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.dailyBytes[13] == 1000; }); }));
     Traffic("GPRS", 234);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.dailyBytes[13] == 1234; }); }));
@@ -243,9 +251,10 @@ TEST_F(ProcessTest, ReaderHoldingTheTrafficFileLosesNothing) {
     WriteBytes(optionsPath, "", 0);
     WriteBytes(dir + "/kelvomon.started", "", 0);
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Launch(dir);
+    ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; })) << "a first pass, watching";
     Dial("GPRS", "10.1.4.1");
     Traffic("GPRS", 1000);
-    Launch(dir);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.lifetimeBytes == 1000; }); }));
     // Readers come and go, holding the file across some polls each time.
     DWORD added = 1000;

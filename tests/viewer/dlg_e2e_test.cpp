@@ -167,7 +167,7 @@ protected:
         while (Clock::now() < end) {
             std::string bytes = Read("traffic.dat");
             TrafficRecord t;
-            if (bytes.size() == sizeof t) {
+            if (bytes.size() >= sizeof t) {  // the head, then the tail
                 memcpy(&t, bytes.data(), sizeof t);
                 if (ok(t)) return true;
             }

@@ -133,7 +133,7 @@ protected:
         TrafficRecord t;
         std::memset(&t, 0xCC, sizeof t);
         std::string bytes = ReadBytes(TrafficFilePath());
-        EXPECT_EQ(bytes.size(), sizeof t);
+        EXPECT_EQ(bytes.size(), TRAFFIC_FILE_BYTES);  // the head and its tail
         std::memcpy(&t, bytes.data(), bytes.size() < sizeof t ? bytes.size() : sizeof t);
         return t;
     }
@@ -346,12 +346,14 @@ TEST_F(OptionsDialogTest, OkKeepsTrafficTheMonitorCountedSinceTheLastRefresh) {
     EXPECT_EQ(t.connectionState[0], (DWORD)CS_NOT_CONNECTED);
 }
 
-TEST_F(OptionsDialogTest, BothFilesAreWrittenWhileTheOptionsFileIsHeld) {
+TEST_F(OptionsDialogTest, TheTrafficFileIsReadAndWrittenWhileTheOptionsFileIsHeld) {
     Phonebook({"Work", "Home"});
     Show(MakeOptions({}, 5, 10), Counted());
-    // With the traffic file held, every wait of the traffic write falls inside the lock.
+    // With the traffic file held, every wait of its read falls inside the lock, and a
+    // file that could not be read is not written over: neither file changes.
     HANDLE traffic = HoldFile(TrafficFilePath());
     ASSERT_NE(traffic, INVALID_HANDLE_VALUE);
+    const std::string optionsBefore = ReadBytes(OptionsFilePath());
     const std::string trafficBefore = ReadBytes(TrafficFilePath());
     sharedSleep = CountingSleep;
     OpenOptions([&](HWND d) {
@@ -360,16 +362,16 @@ TEST_F(OptionsDialogTest, BothFilesAreWrittenWhileTheOptionsFileIsHeld) {
         sharedSleep = Sleep;  // the shell's refresh after the dialog is not counted
     });
     CloseHandle(traffic);
-    EXPECT_EQ(sleeps, 10);  // five for reading the traffic file, five for writing it
+    EXPECT_EQ(sleeps, 5);  // five attempts to read the traffic file
     EXPECT_EQ(sleepsUnderLock, sleeps);
     EXPECT_EQ(ReadBytes(TrafficFilePath()), trafficBefore);
-    OptionsRecord want = MakeOptions({{0, "Work"}}, 5, 10);
-    EXPECT_EQ(std::memcmp(&want, ReadBytes(OptionsFilePath()).data(), sizeof want), 0);
+    EXPECT_EQ(ReadBytes(OptionsFilePath()), optionsBefore);
 
-    // Free to write: exactly the two records, byte for byte.
+    // Free to write: exactly the two records, byte for byte, the traffic head with its tail.
     OpenOptions([&](HWND d) { PressOk(d); });
     EXPECT_EQ(ReadBytes(OptionsFilePath()), std::string((const char*)&viewerState.options, sizeof(OptionsRecord)));
-    EXPECT_EQ(ReadBytes(TrafficFilePath()), std::string((const char*)&viewerState.traffic, sizeof(TrafficRecord)));
+    EXPECT_EQ(ReadBytes(TrafficFilePath()), std::string((const char*)&viewerState.traffic, sizeof(TrafficRecord)) +
+                                                std::string((const char*)&viewerState.tail, sizeof(TrafficTail)));
 }
 
 TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempts) {

@@ -223,6 +223,28 @@ protected:
         return true;
     }
 
+    // Waits until the monitor keeps a reading for the entry `name` in the file's tail:
+    // it watches the connection from then on, so what a dial carries afterwards counts.
+    bool WaitForWatched(int ms, const char* name)
+    {
+        const std::u16string want(name, name + strlen(name));
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            const std::string bytes = Read("traffic.dat");
+            if (bytes.size() >= TRAFFIC_FILE_BYTES) {
+                TrafficTail tail;
+                memcpy(&tail, bytes.data() + sizeof(TrafficRecord), sizeof(tail));
+                for (const ConnectionReading& r : tail.readings) {
+                    if (std::u16string((const char16_t*)r.name) == want) {
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // Polls the traffic file until `ok`; returns when it was first seen so.
     template <typename F>
     bool WaitForTraffic(int ms, F ok, Clock::time_point& seen)
@@ -339,7 +361,9 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     ASSERT_EQ(Devicectl("close '" + device + "' viewer_other_window"), 0);
     EXPECT_EQ(WaitExit(front, 10000), 0);
 
-    // Dial: the monitor takes the connection over at its next poll.
+    // Dial once the monitor watches the entry: it takes the connection over at its
+    // next poll and counts the new interface's traffic from its creation.
+    ASSERT_TRUE(WaitForWatched(20000, "GPRS")) << "the monitor never took the options";
     ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
     ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 150000"), 0);
     ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) {

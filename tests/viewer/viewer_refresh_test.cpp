@@ -170,14 +170,20 @@ TEST_F(ResetTest, YesStartsANewPeriodOnWhatTheFileHolds)
 {
     Reset(IDYES);
     EXPECT_EQ(questions, 1);
+    // Head and tail in one write; the exact totals behind the head agree with it.
     const std::string bytes = ReadBytes(TrafficFilePath());
-    ASSERT_EQ(bytes.size(), sizeof(TrafficRecord));
+    ASSERT_EQ(bytes.size(), TRAFFIC_FILE_BYTES);
     TrafficRecord written;
+    TrafficTail tail;
     memcpy(&written, bytes.data(), sizeof(written));
+    memcpy(&tail, bytes.data() + sizeof(written), sizeof(tail));
     EXPECT_EQ(written.lifetimeBytes, 10500u) << "lifetime counted since the last refresh was lost";
+    EXPECT_EQ(tail.lifetimeBytes, 10500u);
     EXPECT_EQ(written.lastMonthBytes, 0u);
+    EXPECT_EQ(tail.lastMonthBytes, 0u);
     for (int d = 0; d < 31; d++) {
         EXPECT_EQ(written.dailyBytes[d], 0u) << d;
+        EXPECT_EQ(tail.dailyBytes[d], 0u) << d;
     }
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
         EXPECT_EQ(written.connectionState[i], (DWORD)CS_NOT_CONNECTED) << i;

@@ -12,7 +12,11 @@
 //   `--rate` adds to the same total, per second of device time.
 // - `fail SERVICE ERROR --times N` (N 1 when left out, 0 clears): the next N calls
 //   of the service answer ERROR without doing anything else. SERVICE is one of
-//   RasEnumConnections RasGetProjectionInfo RasEnumEntries GetIpAddrTable GetIfEntry.
+//   RasEnumConnections RasGetProjectionInfo RasEnumEntries GetIpAddrTable GetIfEntry
+//   (GetIfEntry also stands for the 64-bit GetIfEntry2: both read the interface row).
+// - `reboot` starts the device again: every connection is gone and interfaces are
+//   numbered from the start again, but under a new boot id, so that an interface of
+//   this start is never taken for one of the last.
 #include "devicectl.h"
 #include "net/net_internal.h"
 
@@ -310,9 +314,9 @@ static int PrintNetwork(NetSimState* s, void*) {
         const uint8_t* ip = (const uint8_t*)&c->ip;
         uint64_t rx = 0, tx = 0;
         NetSimCounters(c, now, &rx, &tx);
-        printf("connection \"%s\" handle %u interface %u ip %u.%u.%u.%u rate %u rx %u tx %u\n",
+        printf("connection \"%s\" handle %u interface %u ip %u.%u.%u.%u rate %u rx %llu tx %llu\n",
                PlatUtf16ToUtf8(c->name).c_str(), c->handle, c->ifIndex, ip[0], ip[1], ip[2], ip[3],
-               c->rateBytesPerS, (DWORD)rx, (DWORD)tx);
+               c->rateBytesPerS, (unsigned long long)rx, (unsigned long long)tx);
     }
     for (int i = 0; i < NET_SVC_COUNT; ++i) {
         if (s->faults[i].times > 0)
@@ -329,3 +333,13 @@ static int NetShow(const std::string& dir, int argc, char**) {
     return Report(NetSimChange(dir.c_str(), PrintNetwork, nullptr), dir.c_str());
 }
 static DevctlCommand networkCommand("network", NetShow, "DIR");
+
+// ---- reboot DIR ----------------------------------------------------------------------
+static int NetReboot(const std::string& dir, int argc, char**) {
+    if (argc != 0) {
+        fprintf(stderr, "usage: devicectl reboot DIR\n");
+        return 2;
+    }
+    return Report(NetSimRebootDevice(dir.c_str()), dir.c_str());
+}
+static DevctlCommand rebootCommand("reboot", NetReboot, "DIR");
