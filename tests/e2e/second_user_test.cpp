@@ -123,7 +123,7 @@ TEST_F(SecondUser, CannotReadOrHoldTheDataFiles) {
     }
     std::string options = install + "/options", traffic = install + "/traffic.dat";
     struct stat info;
-    bool written = WaitFor(15, [&] { return stat(traffic.c_str(), &info) == 0 && info.st_size == 828; });
+    bool written = WaitFor(15, [&] { return stat(traffic.c_str(), &info) == 0 && info.st_size >= (off_t)sizeof(TrafficRecord); });
     kill(monitor, SIGKILL);
     waitpid(monitor, nullptr, 0);
     ASSERT_TRUE(written) << "the monitor wrote no traffic file";

@@ -275,9 +275,10 @@ TEST_F(ProcessTest, ReaderHoldingTheTrafficFileLosesNothing) {
 
 // A shortened soak: the monitor under readers that hold the traffic file, holders
 // of the options lock, resets written as the viewer writes them, deleted traffic
-// files, re-dials and SIGKILLs mid-poll, in a random but repeatable order. The
-// ledger of every byte the simulated connection carried must match the file
-// exactly: nothing lost, nothing doubled, and the file whole after every step.
+// files, re-dials and SIGKILLs at random moments of a poll, in a random but
+// repeatable order, past 2^32 bytes. The ledger of every byte the simulated
+// connection carried must match the file's exact totals: nothing lost, nothing
+// doubled, and the file whole after every step.
 TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
     WriteBytes(optionsPath, "", 0);
     WriteBytes(dir + "/kelvomon.started", "", 0);
@@ -288,22 +289,20 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
     uint64_t lifetime = 0, period = 0;  // the ledger: all bytes, and since the last reset
     bool connected = true;
     int kills = 0, resets = 0, holds = 0, deletions = 0, redials = 0;
-    auto matches = [&] {
-        return TrafficIs([&](const TrafficRecord& t) {
-            uint64_t days = 0;
-            for (DWORD d : t.dailyBytes) days += d;
-            return t.lifetimeBytes == (DWORD)lifetime && days == period;
-        });
+    std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
+    TrafficRecord head;
+    TrafficTail tail;
+    auto read = [&] {
+        InitTrafficRecord(&head);
+        TrafficTailFromHead(&head, &tail);
+        BOOL trusted = FALSE;
+        return ReadTrafficFileWithTail(t.c_str(), &head, &tail, 1, &trusted) && trusted;
     };
+    auto matches = [&] { return read() && tail.lifetimeBytes == lifetime && TrafficMonthTotal(&tail) == period; };
     // Until the monitor has counted all the ledger holds (the next steps rely on it).
-    auto days = [&] {
-        uint64_t sum = 0;
-        for (DWORD d : File().dailyBytes) sum += d;
-        return sum;
-    };
     auto settle = [&] {
-        ASSERT_TRUE(WaitFor(matches)) << "lifetime " << File().lifetimeBytes << " of " << lifetime << ", period "
-                                      << days() << " of " << period;
+        ASSERT_TRUE(WaitFor(matches)) << "lifetime " << tail.lifetimeBytes << " of " << lifetime << ", period "
+                                      << TrafficMonthTotal(&tail) << " of " << period;
     };
     settle();  // the first poll has written the whole file
     for (int step = 0; step < 200; step++) {
@@ -312,7 +311,7 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
         case 0:
         case 1:
             if (connected) {
-                unsigned bytes = 1 + random() % 2000000;
+                uint64_t bytes = 1 + random() % 250000000;
                 Traffic("GPRS", bytes);
                 lifetime += bytes;
                 period += bytes;
@@ -333,20 +332,17 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
             break;
         }
         case 4: {
-            // The viewer's reset: what it reads under the lock, counters cleared but
-            // the lifetime total; nothing when the read fails.
+            // The viewer's reset: what it reads under the lock, the period's counters
+            // cleared, the lifetime and the monitor's readings kept; nothing when the
+            // read fails.
             settle();
-            std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
             HANDLE lock = AcquireOptionsLock(o.c_str(), OPTIONS_LOCK_READ, 5);
             if (lock == INVALID_HANDLE_VALUE) break;
-            TrafficRecord r;
-            InitTrafficRecord(&r);
-            if (ReadTrafficFile(t.c_str(), &r, 5)) {
-                DWORD kept = r.lifetimeBytes;
-                InitTrafficRecord(&r);
-                r.lifetimeBytes = kept;
-                StartBillingPeriod(&r, 15);
-                if (WriteTrafficFile(t.c_str(), &r, 5)) {
+            if (ReadTrafficFileWithTail(t.c_str(), &head, &tail, 5)) {
+                StartBillingPeriod(&head, 15);
+                ClearDailyTotals(&tail);
+                tail.lastMonthBytes = 0;
+                if (WriteTrafficFileWithTail(t.c_str(), &head, &tail, 5)) {
                     period = 0;
                     resets++;
                 }
@@ -378,25 +374,26 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
             connected = !connected;
             break;
         default:
-            // SIGKILL at a random moment of a poll; a monitor started afresh counts an
-            // active connection from its interface's whole sum, so it starts with
-            // the connection down.
+            // SIGKILL at a random moment of a poll, with traffic not yet counted; the
+            // new monitor goes on from the readings saved with the counts.
             if (connected) {
-                settle();
-                Hangup("GPRS");
-                connected = false;
+                uint64_t bytes = 1 + random() % 250000000;
+                Traffic("GPRS", bytes);
+                lifetime += bytes;
+                period += bytes;
             }
-            WaitPolls(2);
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 200000));
             Stop(monitor);
             kills++;
-            ASSERT_TRUE(matches()) << "a killed poll damaged or rolled back the file";
             monitor = Launch(dir);
+            // Its first polls read the file: a deletion before then would take the
+            // counts with it, as it would from any program that had not read them.
+            WaitPolls(2);
             break;
         }
-        // Whole after every step: all of the record, or not there (just deleted).
+        // Whole after every step: head and tail, or not there (just deleted).
         long size = FileSize(trafficPath);
-        EXPECT_TRUE(size == -1 || size >= (long)sizeof(TrafficRecord)) << size << " bytes";
+        EXPECT_TRUE(size == -1 || size == (long)TRAFFIC_FILE_BYTES) << size << " bytes";
     }
     if (!connected) Dial("GPRS", "10.1.5.1");
     Traffic("GPRS", 777);
@@ -404,7 +401,8 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
     period += 777;
     settle();
     WaitPolls(5);
-    EXPECT_TRUE(matches()) << "lifetime " << File().lifetimeBytes << " of " << lifetime;
+    EXPECT_TRUE(matches()) << "lifetime " << tail.lifetimeBytes << " of " << lifetime;
+    EXPECT_EQ((DWORD)lifetime, head.lifetimeBytes);  // the head: the same, modulo 2^32
     printf("soak: %llu bytes in the ledger, %d kills, %d resets, %d holds, %d deletions, %d re-dials\n",
            (unsigned long long)lifetime, kills, resets, holds, deletions, redials);
 }
