@@ -1,6 +1,7 @@
 // The data files as anyone could leave them: the input is split into an options
-// file and a traffic file, which the monitor then polls (read, accounting,
-// write) and the viewer reads, lays out and draws, with its byte-count texts.
+// file and a traffic file (head and tail), which the monitor then polls (read,
+// accounting from the tail's readings, write) and the viewer reads, lays out and
+// draws, with its byte-count texts and the period's exact total.
 #include "fuzz_support.h"
 #include "monitor/monitor.h"
 #include "shared/text.h"
@@ -69,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ViewerState& v = viewerState;
     InitOptionsRecord(&v.options);
     InitTrafficRecord(&v.traffic);
+    TrafficTailFromHead(&v.traffic, &v.tail);
     ReadOptionsFile(v.optionsPath, &v.options, 1);
-    ReadTrafficFile(v.trafficPath, &v.traffic, 1);
+    ReadTrafficFileWithTail(v.trafficPath, &v.traffic, &v.tail, 1);
     for (int pass = 0; pass < 2; pass++) {
         ComputeLayout(0, 0, 239, 293);
         HDC screen = GetDC(nullptr);
@@ -80,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (DWORD count : v.traffic.dailyBytes) FormatByteCount(count, text);
         FormatByteCount(v.traffic.lastMonthBytes, text);
         FormatByteCount(v.traffic.lifetimeBytes, text);
+        FormatByteCount((DWORD)TrafficMonthTotal(&v.tail), text);
         WriteWhole(trafficPath, data + split, size - split);
         InitTrafficRecord(&v.traffic);
+        BOOL trusted = FALSE;
+        ReadTrafficFileWithTail(v.trafficPath, &v.traffic, &v.tail, 1, &trusted);
         ReadTrafficFile(v.trafficPath, &v.traffic, 1);
     }
     return 0;
