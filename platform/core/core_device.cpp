@@ -143,7 +143,11 @@ const std::string& PlatRuntimeDir() {
             }
             dir = h + "/.cache/kelvo-platform";
         }
-        MakeFolders(dir, 0700);
+        if (!MakeFolders(dir, 0700)) {
+            fprintf(stderr, "platform: cannot make the runtime folder %s: %s\n", dir.c_str(), strerror(errno));
+            fflush(stderr);
+            _exit(1);
+        }
         std::string why;
         if (!PlatFolderIsPrivate(dir, &why)) RefuseFolder("runtime folder", dir, why);
     });

@@ -122,6 +122,9 @@ TEST(NamedMutex, RuntimeFolderThatIsNotPrivateIsRefused) {
         EXPECT_NE(stat((folder + "/mutex-RefusedFolder").c_str(), &info), 0) << c.what;
         EXPECT_NE(stat((folder + "/mutex.guard").c_str(), &info), 0) << c.what;
     }
+    // One that cannot be made at all stops the program just as plainly.
+    remove(out.c_str());
+    EXPECT_EQ(RunOnRealMachine("mutex RefusedFolder " + out + " 0", {"XDG_RUNTIME_DIR=/proc/self"}), 1);
 }
 
 TEST(NamedMutex, UnnamedMutexesAreIndependent) {
