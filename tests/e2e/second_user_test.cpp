@@ -253,4 +253,52 @@ TEST_F(SecondUser, ControlSocketAnswersOnlyItsOwnUser) {
     EXPECT_TRUE(herConnectionClosed) << "her request was answered";
 }
 
+// The other way round: devicectl asks only a program of its own user. A stand-in
+// program answers "ok" on a socket in the device's folder, listening once as us
+// and once as her (the socket made by us, then its user changed before listen).
+TEST_F(SecondUser, DevicectlAsksOnlyProgramsOfItsOwnUser) {
+    std::string device = work + "/device";
+    ASSERT_EQ(0, Run(Devicectl() + " init " + Quote(device) + " >/dev/null"));
+    std::string gui = device + "/run/gui";
+    mkdir(gui.c_str(), 0700);
+    for (bool asHer : {false, true}) {
+        SCOPED_TRACE(asHer ? "listening as her" : "listening as us");
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        pid_t program = fork();
+        if (program == 0) {
+            close(ready[0]);
+            std::string path = gui + "/" + std::to_string(getpid()) + ".sock";
+            FILE* registry = fopen((gui + "/" + std::to_string(getpid()) + ".win").c_str(), "w");
+            if (!registry) _exit(2);
+            fprintf(registry, "program\tstandin\n");
+            fclose(registry);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            if (fd < 0 || bind(fd, (sockaddr*)&addr, sizeof addr) != 0) _exit(2);
+            if (asHer && (setgroups(0, nullptr) != 0 || setgid(herGroup) != 0 || setuid(her) != 0)) _exit(3);
+            if (listen(fd, 4) != 0) _exit(4);
+            if (write(ready[1], "r", 1) != 1) _exit(5);
+            for (;;) {
+                int c = accept(fd, nullptr, nullptr);
+                if (c < 0) continue;
+                char buf[64];
+                if (recv(c, buf, sizeof buf, 0) > 0) send(c, "ok", 2, MSG_NOSIGNAL);
+                close(c);
+            }
+        }
+        close(ready[1]);
+        char got = 0;
+        ASSERT_EQ(1, read(ready[0], &got, 1));
+        close(ready[0]);
+        std::string said;
+        int code = Run("SIM_DEVICE=" + Quote(device) + " " + Devicectl() + " wait standin 1500", &said);
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        EXPECT_EQ(asHer ? 1 : 0, code) << said;
+    }
+}
+
 }  // namespace
