@@ -46,5 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DialogBoxIndirectParamW(instance, (LPCDLGTEMPLATEW)bytes, nullptr, Proc, 0);
     }
     resources.Set(templateEntry, nullptr, 0);
+    // A turn of the message loop, as a program makes between dialogs: the
+    // platform frees the windows destroyed meanwhile there.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
     return 0;
 }

@@ -120,5 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectObject(dc, old);
     DeleteObject(canvas);
     DeleteDC(dc);
+    // A turn of the message loop, as a program makes between dialogs: the
+    // platform frees the windows destroyed meanwhile there.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
     return 0;
 }
