@@ -15,6 +15,10 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontco
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(vnstat vnstati linux-perf)
 fi
+# The fuzz tests (about 200 MB of compiler; they skip without it).
+if [ "${KELVO_FUZZ_DEPS:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -138,7 +138,7 @@ int64_t TickNs(const ClockView& v, int64_t realNs) {
 template <class F>
 bool WriteClock(const std::string& dir, bool create, F change) {
     std::string path = dir + "/clock";
-    int fd = platSys.open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    int fd = PlatOpenRegular(path.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return false;
     bool ok = false;
     while (platSys.flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -196,7 +196,7 @@ const ClockRecord* DeviceClock() {
     if (const ClockRecord* r = record.load(std::memory_order_acquire)) return r;
     lastLook.store(now ? now : 1, std::memory_order_relaxed);
     std::string path = std::string(dir) + "/clock";
-    int fd = platSys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd = PlatOpenRegular(path.c_str(), O_RDONLY, 0);
     if (fd < 0) return nullptr;
     struct stat info;
     if (platSys.fstat(fd, &info) == 0 && info.st_size >= (off_t)sizeof(ClockRecord)) {
@@ -259,7 +259,7 @@ bool PlatClockSetScale(const std::string& dir, double scale) {
 
 bool PlatClockRead(const std::string& dir, int64_t* deviceMs, double* scale) {
     std::string path = dir + "/clock";
-    int fd = platSys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd = PlatOpenRegular(path.c_str(), O_RDONLY, 0);
     if (fd < 0) return false;
     bool ok = false;
     struct stat info;

@@ -5,7 +5,9 @@
 #include "plat_core.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
@@ -23,6 +25,15 @@ const PlatSyscalls PlatSyscallsDefault = {
 PlatSyscalls platSys = PlatSyscallsDefault;
 
 // ---- The device --------------------------------------------------------------
+// A folder another user made (or a symbolic link to one) is never taken as ours:
+// she could read what we keep there, hold our locks or plant links in it. Such a
+// folder stops the process with a message rather than be used.
+[[noreturn]] static void RefuseFolder(const char* what, const std::string& dir, const std::string& why) {
+    fprintf(stderr, "platform: refusing the %s %s: %s\n", what, dir.c_str(), why.c_str());
+    fflush(stderr);
+    _exit(1);
+}
+
 const char* PlatSimDir() {
     static const std::string dir = [] {
         const char* env = getenv("SIM_DEVICE");
@@ -34,21 +45,83 @@ const char* PlatSimDir() {
             char cwd[4096];
             if (getcwd(cwd, sizeof cwd)) d = std::string(cwd) + (cwd[1] ? "/" : "") + d;
         }
+        // A device that is not there yet is left to whoever makes it (devicectl init).
+        std::string why;
+        struct stat info;
+        if (!d.empty() && lstat(d.c_str(), &info) == 0 && !PlatFolderIsPrivate(d, &why))
+            RefuseFolder("device folder", d, why);
         return d;
     }();
     return dir.empty() ? nullptr : dir.c_str();
 }
 
+bool PlatFolderIsPrivate(const std::string& path, std::string* why) {
+    struct stat info;
+    char text[160];
+    if (lstat(path.c_str(), &info) != 0) {
+        snprintf(text, sizeof text, "%s", strerror(errno));
+    } else if (S_ISLNK(info.st_mode)) {
+        snprintf(text, sizeof text, "it is a symbolic link");
+    } else if (!S_ISDIR(info.st_mode)) {
+        snprintf(text, sizeof text, "it is not a folder");
+    } else if (info.st_uid != geteuid()) {
+        snprintf(text, sizeof text, "it belongs to user %u, not to user %u", (unsigned)info.st_uid,
+                 (unsigned)geteuid());
+    } else if ((info.st_mode & 077) != 0) {
+        snprintf(text, sizeof text, "its mode is %04o, not 0700", (unsigned)(info.st_mode & 07777));
+    } else {
+        return true;
+    }
+    if (why) *why = text;
+    return false;
+}
+
+int PlatOpenRegular(const char* path, int flags, mode_t mode) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the open up;
+    // the flag is dropped again once the file is known to be a regular one.
+    int fd = platSys.open(path, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return -1;
+    struct stat info;
+    int err = 0;
+    if (platSys.fstat(fd, &info) != 0) err = errno;
+    else if (S_ISDIR(info.st_mode)) err = EISDIR;
+    else if (!S_ISREG(info.st_mode)) err = ENXIO;
+    else if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+    if (err) {
+        platSys.close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* PlatOpenRegularStream(const std::string& path, const char* mode) {
+    int flags = mode[0] == 'r' ? O_RDONLY : mode[0] == 'a' ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC;
+    int fd = PlatOpenRegular(path.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (!f) platSys.close(fd);
+    return f;
+}
+
 // ---- Runtime folder ----------------------------------------------------------
-// Creates each missing folder of `path`; the last one gets `mode`.
+// Creates each missing folder of `path`, private to the user.
 static bool MakeFolders(const std::string& path, mode_t mode) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
-        if (platSys.mkdir(part.c_str(), at == path.size() ? mode : 0755) != 0 && errno != EEXIST)
+        if (platSys.mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
             return false;
     }
     return true;
+}
+
+// An absolute folder from the environment, or empty.
+static std::string AbsoluteFromEnv(const char* name) {
+    const char* value = getenv(name);
+    std::string v = value && value[0] == '/' ? value : "";
+    while (v.size() > 1 && v.back() == '/') v.pop_back();
+    return v == "/" ? std::string() : v;
 }
 
 const std::string& PlatRuntimeDir() {
@@ -57,20 +130,27 @@ const std::string& PlatRuntimeDir() {
     std::call_once(once, [] {
         if (const char* sim = PlatSimDir()) {
             dir = std::string(sim) + "/run";
-        } else if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-            dir = std::string(xdg) + "/kelvo-platform";
+        } else if (std::string xdg = AbsoluteFromEnv("XDG_RUNTIME_DIR"); !xdg.empty()) {
+            dir = xdg + "/kelvo-platform";
+        } else if (std::string cache = AbsoluteFromEnv("XDG_CACHE_HOME"); !cache.empty()) {
+            dir = cache + "/kelvo-platform";
         } else {
-            const char* home = getenv("HOME");
-            std::string h = home && home[0] == '/' ? home : "";
+            std::string h = AbsoluteFromEnv("HOME");
             if (h.empty()) {
-                if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h = pw->pw_dir;
+                if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') h = pw->pw_dir;
+                while (h.size() > 1 && h.back() == '/') h.pop_back();
+                if (h == "/") h.clear();
             }
-            if (h.empty()) h = "/";
-            while (h.size() > 1 && h.back() == '/') h.pop_back();
-            dir = (h == "/" ? std::string() : h) + "/.cache/kelvo-platform";
+            dir = h + "/.cache/kelvo-platform";
         }
-        MakeFolders(dir, 0700);
-        chmod(dir.c_str(), 0700);
+        if (!MakeFolders(dir, 0700)) {
+            fprintf(stderr, "%s: cannot use the platform's runtime folder %s: %s\n", PlatProgramName().c_str(),
+                    dir.c_str(), strerror(errno));
+            fflush(stderr);
+            _exit(1);
+        }
+        std::string why;
+        if (!PlatFolderIsPrivate(dir, &why)) RefuseFolder("runtime folder", dir, why);
     });
     return dir;
 }

@@ -1,7 +1,9 @@
 // Files on Linux: CreateFileW with real exclusive opens (a flock on each open
 // file description, so a second opener fails in this process and in others),
 // reads, writes that always move the last-write time, seeks, sizes, times,
-// deletion. Sections: the file record, helpers, opening, I/O, the rest.
+// deletion. Only regular files open: a FIFO, device, socket or symbolic link in
+// a file's place is refused at once (ERROR_CANT_ACCESS_FILE), never waited on.
+// Files made here are the user's alone (0600), folders too (0700). Sections: the file record, helpers, opening, I/O, the rest.
 #include "core/core_handles.h"
 #include "core/core_internal.h"
 #include "plat_core.h"
@@ -115,6 +117,13 @@ struct WriteTimeGuard {
     }
 };
 
+// A FIFO, socket, device or link in a file's place is told apart from a missing
+// or held file: no retry makes it a file.
+DWORD NotRegularError(int err) {
+    if (err == ELOOP || err == ENXIO) return ERROR_CANT_ACCESS_FILE;
+    return PlatErrorFromErrno(err);
+}
+
 int TakeHold(int fd, bool exclusive) {
     for (;;) {
         if (platSys.flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
@@ -144,8 +153,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
     }
     bool reading = desiredAccess & GENERIC_READ, writing = desiredAccess & GENERIC_WRITE;
     int base = (reading && writing) ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
-    base |= O_CLOEXEC | O_NOCTTY;
-    mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // What a program creates is the user's alone; the device knows no sharing of
+    // files between users.
+    mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
     bool exclusive = shareMode == 0;
 
     // A file removed or replaced between our open and our hold (its inode has no
@@ -155,20 +165,20 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         bool existed = true;
         int fd = -1;
         if (creationDisposition == CREATE_NEW) {
-            fd = platSys.open(path, base | O_CREAT | O_EXCL, mode);
+            fd = PlatOpenRegular(path, base | O_CREAT | O_EXCL, mode);
             existed = false;
         } else {
-            fd = platSys.open(path, base, 0);
+            fd = PlatOpenRegular(path, base, 0);
             if (fd < 0 && errno == ENOENT &&
                 (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS)) {
-                fd = platSys.open(path, base | O_CREAT | O_EXCL, mode);
+                fd = PlatOpenRegular(path, base | O_CREAT | O_EXCL, mode);
                 existed = false;
                 if (fd < 0 && errno == EEXIST) continue;  // someone created it meanwhile
             }
         }
         if (fd < 0) {
             int err = errno;
-            SetLastError(err == ENOENT ? MissingError(path) : PlatErrorFromErrno(err));
+            SetLastError(err == ENOENT ? MissingError(path) : NotRegularError(err));
             return INVALID_HANDLE_VALUE;
         }
         if (int err = TakeHold(fd, exclusive)) {
@@ -181,11 +191,6 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             int err = errno;
             platSys.close(fd);
             SetLastError(PlatErrorFromErrno(err));
-            return INVALID_HANDLE_VALUE;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            platSys.close(fd);
-            SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
         if (info.st_nlink == 0) {
@@ -357,11 +362,12 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
     std::string path = PlatUtf16ToUtf8(fileName);
     struct stat info;
     if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-    if (platSys.stat(path.c_str(), &info) != 0)
+    // The name itself goes: a link, not what it points to.
+    if (lstat(path.c_str(), &info) != 0)
         return Fail(errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     // A file someone holds open stays, as on the device.
-    int fd = platSys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    int fd = S_ISREG(info.st_mode) ? PlatOpenRegular(path.c_str(), O_RDONLY, 0) : -1;
     if (fd >= 0) {
         int err = TakeHold(fd, true);
         if (err) {
@@ -399,7 +405,7 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
     if (!pathName) return Fail(ERROR_INVALID_PARAMETER);
     std::string path = PlatUtf16ToUtf8(pathName);
     if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-    if (platSys.mkdir(path.c_str(), 0777) != 0) {
+    if (platSys.mkdir(path.c_str(), 0700) != 0) {
         if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : PlatErrorFromErrno(errno));
     }

@@ -7,7 +7,9 @@
 #include "plat_types.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 // ---- The device --------------------------------------------------------------
 // The simulated device's directory (SIM_DEVICE), or nullptr on the real machine.
@@ -16,9 +18,23 @@ const char* PlatSimDir();
 
 // A private folder (mode 0700) for what the platform keeps per device: named
 // mutexes, the list of top-level windows, control sockets. On a simulated device
-// it lies inside the device directory; on the real machine under the user's
-// runtime directory. Created on first use; always ends without a slash.
+// it lies inside the device directory; on the real machine in XDG_RUNTIME_DIR, or
+// else XDG_CACHE_HOME (~/.cache). Created on first use; always ends without a
+// slash. A folder (or device folder) that is not the user's own (a symbolic link,
+// another owner, open to others) ends the process with a message.
 const std::string& PlatRuntimeDir();
+
+// Whether `path` is a folder of this user's alone: not a symbolic link, owned by
+// the effective user, mode 0700. Otherwise false, with the reason in *why.
+bool PlatFolderIsPrivate(const std::string& path, std::string* why);
+
+// open(2) for files that must be regular ones (data files, markers, runtime
+// files): never blocks on a FIFO or device, never follows a symbolic link as the
+// last part, O_CLOEXEC. -1 with errno: ELOOP for a link, EISDIR for a folder,
+// ENXIO for anything else that is not a regular file.
+int PlatOpenRegular(const char* path, int flags, mode_t mode);
+// The same as a stdio stream; mode "r", "w" or "a" (files made are 0600).
+FILE* PlatOpenRegularStream(const std::string& path, const char* mode);
 
 // ---- The device's clock ------------------------------------------------------
 // Device local time in milliseconds since 1601-01-01 (FILETIME scale / 10000).

@@ -62,7 +62,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR name) {
     std::string guardPath = dir + "/mutex.guard";
     std::string path = dir + "/" + LockFileName(utf8);
 
-    int guard = platSys.open(guardPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int guard = PlatOpenRegular(guardPath.c_str(), O_RDWR | O_CREAT, 0600);
     if (guard < 0) {
         SetLastError(PlatErrorFromErrno(errno));
         return nullptr;
@@ -71,7 +71,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR name) {
     bool existed = false;
     int fd = -1;
     if (!err) {
-        fd = platSys.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd = PlatOpenRegular(path.c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0) {
             err = errno;
         } else if (Lock(fd, LOCK_EX | LOCK_NB) == 0) {

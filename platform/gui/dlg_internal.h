@@ -42,8 +42,15 @@ struct DlgTemplateInfo {
     std::vector<DlgItemInfo> items;  // in template order
 };
 
+// What no screen holds: a side of more pixels than this (the screen's own
+// bound), a dialog font of more points. A template asking for more is refused
+// (font, negative sizes) or its sizes are clamped, before anything is allocated.
+#define DLG_MAX_PIXELS 8192
+#define DLG_MAX_POINT_SIZE 1000
+
 // Reads a standard (not extended) template of `size` bytes; false when it is
-// extended or a field runs past its end. Never reads beyond data + size.
+// extended, a field runs past its end, a size is negative or the font is larger
+// than DLG_MAX_POINT_SIZE. Never reads beyond data + size.
 bool DlgParseTemplate(const BYTE* data, size_t size, DlgTemplateInfo* out);
 
 // The predefined class name of a numbered class field (nullptr if unknown).

@@ -5,6 +5,8 @@
 #include "dlg_internal.h"
 #include "gui/user_internal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -68,8 +70,12 @@ void ComputeBaseUnits(HFONT font, int* baseX, int* baseY) {
     *baseY = tm.tmHeight > 0 ? tm.tmHeight : 16;
 }
 
-int UnitsToPixelsX(const DialogRecord* rec, int units) { return units * rec->baseX / 4; }
-int UnitsToPixelsY(const DialogRecord* rec, int units) { return units * rec->baseY / 8; }
+// Clamped to what a screen can hold, so that no window is made larger.
+static int ClampPixels(int64_t pixels) {
+    return (int)std::max<int64_t>(-DLG_MAX_PIXELS, std::min<int64_t>(DLG_MAX_PIXELS, pixels));
+}
+int UnitsToPixelsX(const DialogRecord* rec, int units) { return ClampPixels((int64_t)units * rec->baseX / 4); }
+int UnitsToPixelsY(const DialogRecord* rec, int units) { return ClampPixels((int64_t)units * rec->baseY / 8); }
 
 bool IsTabStop(HWND control) {
     LONG style = GetWindowLongW(control, GWL_STYLE);

@@ -97,8 +97,10 @@ bool DlgParseTemplate(const BYTE* data, size_t size, DlgTemplateInfo* out) {
         out->pointSize = r.Word();
         r.String(&out->face);
     }
-    if (!r.ok) return false;
-    out->items.reserve(header.cdit);
+    if (!r.ok || header.cx < 0 || header.cy < 0 || out->pointSize > DLG_MAX_POINT_SIZE) return false;
+    // No more entries than the bytes left could hold, whatever the count says.
+    size_t room = (size - r.pos) / sizeof(DLGITEMTEMPLATE);
+    out->items.reserve(header.cdit < room ? header.cdit : room);
     for (WORD i = 0; i < header.cdit; ++i) {
         r.AlignTo4();
         DLGITEMTEMPLATE item;
@@ -111,6 +113,7 @@ bool DlgParseTemplate(const BYTE* data, size_t size, DlgTemplateInfo* out) {
         info.cx = item.cx;
         info.cy = item.cy;
         info.id = item.id;
+        if (item.cx < 0 || item.cy < 0) return false;
         r.Field(&info.cls);
         r.Field(&info.title);
         size_t dataPos = r.pos;

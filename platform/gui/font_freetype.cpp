@@ -184,7 +184,7 @@ std::map<std::pair<std::string, int>, Match>& Remembered()
     static std::map<std::pair<std::string, int>, Match>* remembered = nullptr;
     if (remembered == nullptr) {
         remembered = new std::map<std::pair<std::string, int>, Match>();
-        FILE* f = fopen(RememberedPath().c_str(), "r");
+        FILE* f = PlatOpenRegularStream(RememberedPath(), "r");
         char line[1200];
         rememberedCurrent = f != nullptr && fgets(line, sizeof line, f) != nullptr && line == FontSetStamp() + "\n";
         while (rememberedCurrent && fgets(line, sizeof line, f) != nullptr) {
@@ -214,7 +214,7 @@ void Remember(const std::string& family, int style, const Match& m)
         return;
     Remembered();
     // A stale file is started again under the current stamp.
-    FILE* f = fopen(RememberedPath().c_str(), rememberedCurrent ? "a" : "w");
+    FILE* f = PlatOpenRegularStream(RememberedPath(), rememberedCurrent ? "a" : "w");
     if (f == nullptr)
         return;
     if (!rememberedCurrent)
@@ -574,11 +574,12 @@ FontFace* FontFaceOf(GdiFont* font)
         return nullptr;
     int em;
     if (lf.lfHeight < 0) {
-        em = -lf.lfHeight;
+        em = lf.lfHeight < -1000 ? 1000 : -lf.lfHeight;  // never negates INT_MIN
     } else if (lf.lfHeight > 0) {
         // A cell height: the em is the part of it that the face's em square takes.
         int cellUnits = match.ascender - match.descender;
-        em = cellUnits > 0 ? (int)std::lround((double)lf.lfHeight * match.unitsPerEm / cellUnits) : lf.lfHeight;
+        double cell = std::min<double>(lf.lfHeight, 100000);  // the em is clamped below
+        em = cellUnits > 0 ? (int)std::lround(cell * match.unitsPerEm / cellUnits) : (int)cell;
     } else {
         em = SystemEmPixels();
     }

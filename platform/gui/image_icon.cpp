@@ -4,6 +4,7 @@
 #include "gdi_private.h"
 #include "res_table.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -136,14 +137,16 @@ HBITMAP BitmapFromDib(const BYTE* p, DWORD size)
     int32_t width = (int32_t)ReadU32(p + 4), height = (int32_t)ReadU32(p + 8);
     int bits = ReadU16(p + 14);
     uint32_t compression = ReadU32(p + 16);
-    if (width <= 0 || height == 0 || compression != BI_RGB || (bits != 24 && bits != 32))
+    if (width <= 0 || height == 0 || height == INT32_MIN || compression != BI_RGB || (bits != 24 && bits != 32))
         return nullptr;
     bool bottomUp = height > 0;
     int rows = bottomUp ? height : -height;
     size_t stride = (((size_t)width * bits / 8) + 3) & ~(size_t)3;
-    const BYTE* data = p + ReadU32(p);
-    if ((size_t)(data - p) + stride * rows > size)
+    // Offsets, and a division rather than a product that could wrap.
+    size_t offset = ReadU32(p);
+    if (offset > size || (size_t)rows > (size - offset) / stride)
         return nullptr;
+    const BYTE* data = p + offset;
     GdiBitmap* bitmap = GdiNewBitmap(width, rows);
     if (bitmap == nullptr)
         return nullptr;

@@ -54,18 +54,19 @@ bool NameMatches(LPCWSTR wanted, const WCHAR* entryText, WORD entryId)
 // place is the low 4 bits of its number. Its units, or nullptr with *count 0.
 const BYTE* StringInBlock(const BYTE* p, DWORD size, UINT index, WORD* count)
 {
-    const BYTE* end = p + size;
+    // Offsets, not pointers past the end: an empty resource may have no bytes at all.
     *count = 0;
-    for (UINT n = 0; n < 16 && p + 2 <= end; n++) {
-        WORD units = (WORD)(p[0] | (p[1] << 8));
-        p += 2;
-        if (p + (size_t)units * 2 > end)
+    size_t at = 0;
+    for (UINT n = 0; n < 16 && p != nullptr && size - at >= 2; n++) {
+        WORD units = (WORD)(p[at] | (p[at + 1] << 8));
+        at += 2;
+        if ((size_t)units * 2 > size - at)
             return nullptr;
         if (n == index) {
             *count = units;
-            return units ? p : nullptr;
+            return units ? p + at : nullptr;
         }
-        p += (size_t)units * 2;
+        at += (size_t)units * 2;
     }
     return nullptr;
 }

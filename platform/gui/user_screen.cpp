@@ -42,7 +42,7 @@ void UserReadScreenFile(int* width, int* height, int* dpi, bool* desktop) {
     *height = 640;
     *dpi = 192;
     *desktop = PlatSimDir() == nullptr && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY"));
-    FILE* f = fopen(ScreenFile().c_str(), "r");
+    FILE* f = PlatOpenRegularStream(ScreenFile(), "r");
     if (!f) return;
     int w, h, d;
     if (fscanf(f, "%d %d %d", &w, &h, &d) == 3 && w > 0 && h > 0 && d > 0 && w <= 8192 && h <= 8192) {
@@ -59,7 +59,7 @@ void UserReadScreenFile(int* width, int* height, int* dpi, bool* desktop) {
 static void WriteScreenFile(int width, int height, int dpi, bool desktop, bool forced) {
     std::string path = ScreenFile();
     std::string tmp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = fopen(tmp.c_str(), "w");
+    FILE* f = PlatOpenRegularStream(tmp, "w");
     if (!f) return;
     fprintf(f, "%d %d %d\n", width, height, dpi);
     if (forced) fprintf(f, "display %s\n", desktop ? "desktop" : "headless");
@@ -282,7 +282,7 @@ int UserRotateScreenFile() {
     UserReadScreenFile(&width, &height, &dpi, &desktop);
     // Keep a forced display choice.
     bool forced = false;
-    if (FILE* f = fopen(ScreenFile().c_str(), "r")) {
+    if (FILE* f = PlatOpenRegularStream(ScreenFile(), "r")) {
         char line[128];
         while (fgets(line, sizeof(line), f))
             if (!strncmp(line, "display", 7)) forced = true;
@@ -325,7 +325,7 @@ void UserRegistryWrite() {
     mkdir(dir.c_str(), 0700);
     std::string path = dir + "/" + std::to_string(getpid()) + ".win";
     std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "w");
+    FILE* f = PlatOpenRegularStream(tmp, "w");
     if (!f) return;
     fprintf(f, "program\t%s\n", PlatProgramName().c_str());
     for (UserWindow* t : u.topLevels) {
@@ -345,7 +345,7 @@ void UserSetDeviceFront(HWND window) {
     std::string path = GuiDir() + "/front";
     std::string tmp = path + ".tmp" + std::to_string(getpid());
     mkdir(GuiDir().c_str(), 0700);
-    FILE* f = fopen(tmp.c_str(), "w");
+    FILE* f = PlatOpenRegularStream(tmp, "w");
     if (!f) return;
     fprintf(f, "%s\n", Hex(window).c_str());
     fclose(f);
@@ -353,7 +353,7 @@ void UserSetDeviceFront(HWND window) {
 }
 
 HWND UserReadDeviceFront() {
-    FILE* f = fopen((GuiDir() + "/front").c_str(), "r");
+    FILE* f = PlatOpenRegularStream(GuiDir() + "/front", "r");
     if (!f) return nullptr;
     unsigned long long v = 0;
     if (fscanf(f, "%llx", &v) != 1) v = 0;
@@ -378,7 +378,7 @@ bool UserListProcesses(std::vector<UserProcessInfo>* out) {
             unlink((dir + "/" + std::to_string(pid) + ".sock").c_str());
             continue;
         }
-        FILE* f = fopen((dir + "/" + name).c_str(), "r");
+        FILE* f = PlatOpenRegularStream(dir + "/" + name, "r");
         if (!f) continue;
         UserProcessInfo info;
         info.pid = pid;
@@ -445,6 +445,13 @@ bool UserRemoteIsWindow(HWND window) {
 }
 
 // ---- Control socket -------------------------------------------------------------------------------
+// Whether the other end of a connected socket runs as this process's user.
+static bool SameUserPeer(int fd) {
+    ucred peer = {};
+    socklen_t size = sizeof(peer);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof(peer) && peer.uid == geteuid();
+}
+
 void UserControlFds(std::vector<int>* fds) {
     if (controlFd >= 0) fds->push_back(controlFd);
     for (int fd : openRequests) fds->push_back(fd);
@@ -526,6 +533,10 @@ void UserControlPoll() {
     while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
         int fd = accept4(controlFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
+        if (!SameUserPeer(fd)) {  // taps, keys and screenshot paths come only from our own user
+            close(fd);
+            continue;
+        }
         openRequests.push_back(fd);
     }
     for (size_t i = 0; i < openRequests.size();) {
@@ -554,7 +565,7 @@ int UserControlRequest(int pid, const std::string& request, std::string* reply, 
     int folder;
     if (!SocketAddress(path, &addr, &folder)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0;
+    bool ok = fd >= 0 && connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0 && SameUserPeer(fd);
     if (folder >= 0) close(folder);
     if (!ok || send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
         if (fd >= 0) close(fd);

@@ -36,6 +36,7 @@
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_NO_MORE_ITEMS 259
 #define ERROR_DLL_INIT_FAILED 1114
+#define ERROR_CANT_ACCESS_FILE 1920  // not a regular file: a FIFO, socket, device or symbolic link
 
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);  // per thread

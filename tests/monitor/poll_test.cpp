@@ -3,9 +3,11 @@
 // file, a reset between polls, and failed writes that must lose no counted traffic:
 // the file holds the counts with the readings they were taken against.
 #include "monitor_fixture.h"
+#include "platform/core/core_internal.h"
 
 #include <cstring>
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,99 @@ TEST_F(PollTest, StartThatDiedBeforeItsMarkerIsMadeAgain) {
         EXPECT_EQ(0, FileSize(trafficPath)) << c.options << c.traffic;
         PollOnce();
         EXPECT_EQ((long)TRAFFIC_FILE_BYTES, FileSize(trafficPath)) << c.options << c.traffic;
+    }
+}
+
+// What cannot be told or made keeps the files: a marker that is not a regular
+// file, and a folder where the marker cannot be created (read-only), at every start.
+TEST_F(PollTest, StartThatCannotTellOrMarkKeepsTheFiles) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& marker);
+        bool readOnly;
+    } cases[] = {
+        {"dangling link", [](const std::string& m) { ASSERT_EQ(0, symlink("nowhere", m.c_str())); }, false},
+        {"link to a file", [](const std::string& m) { ASSERT_EQ(0, symlink("options", m.c_str())); }, false},
+        {"FIFO", [](const std::string& m) { ASSERT_EQ(0, mkfifo(m.c_str(), 0600)); }, false},
+        {"folder", [](const std::string& m) { ASSERT_EQ(0, mkdir(m.c_str(), 0700)); }, false},
+        {"read-only folder", [](const std::string&) {}, true},
+    };
+    OptionsRecord options = Options(15, {u"GPRS"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(markerPath);
+        WriteOptions(optionsPath, options);
+        WriteBytes(trafficPath, "counted", 7);
+        c.make(markerPath);
+        std::vector<unsigned char> before = ReadBytes(optionsPath);
+        // A read-only folder: nothing new can be created in it.
+        static std::string folder;
+        folder = dir;
+        if (c.readOnly)
+            platSys.open = [](const char* path, int flags, mode_t mode) {
+                if ((flags & O_CREAT) && strncmp(path, folder.c_str(), folder.size()) == 0) {
+                    errno = EROFS;
+                    return -1;
+                }
+                return PlatSyscallsDefault.open(path, flags, mode);
+            };
+        for (int start = 0; start < 2; start++) {
+            testing::internal::CaptureStderr();
+            Start();
+            std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(std::string::npos, said.find("the data files are kept")) << said;
+            EXPECT_EQ(before, ReadBytes(optionsPath));
+            EXPECT_EQ(7, FileSize(trafficPath));
+        }
+        platSys = PlatSyscallsDefault;
+        EXPECT_FALSE(FileExists(dir + "/nowhere"));
+    }
+}
+
+TEST_F(PollTest, FirstStartCutOffAfterItsClaimIsFinishedWithoutEmptyingAgain) {
+    // The claim is made, then the start died: the options it had emptied were
+    // written since, the traffic file was never made.
+    WriteBytes(markerPath, "The monitor is creating the data files here.\n", 45);
+    OptionsRecord options = Options(15, {u"GPRS"});
+    WriteOptions(optionsPath, options);
+    Start();
+    EXPECT_EQ((long)sizeof(OptionsRecord), FileSize(optionsPath));
+    EXPECT_EQ(0, FileSize(trafficPath));
+    // Finished: later starts leave even a missing file missing.
+    unlink(trafficPath.c_str());
+    Start();
+    EXPECT_FALSE(FileExists(trafficPath));
+}
+
+// A FIFO, a folder or a link in place of a data file: the poll neither hangs nor
+// writes through the link, and the file it points to is intact.
+TEST_F(PollTest, DataFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    Start();
+    OptionsRecord options = Options(15, {u"GPRS"});
+    Dial("GPRS", "10.0.1.1");
+    Traffic("GPRS", 1000);
+    std::string aside = dir + "/aside";
+    const char* kinds[] = {"FIFO", "folder", "link"};
+    for (const std::string& victim : {optionsPath, trafficPath}) {
+        for (const char* kind : kinds) {
+            SCOPED_TRACE(victim + " as " + kind);
+            RemoveTree(optionsPath);
+            RemoveTree(trafficPath);
+            WriteOptions(optionsPath, options);
+            WriteBytes(aside, "not ours to write", 17);
+            RemoveTree(victim);
+            int made = !strcmp(kind, "FIFO")     ? mkfifo(victim.c_str(), 0600)
+                       : !strcmp(kind, "folder") ? mkdir(victim.c_str(), 0700)
+                                                 : symlink("aside", victim.c_str());
+            ASSERT_EQ(0, made);
+            PollOnce();
+            EXPECT_EQ(17, FileSize(aside));
+            OptionsRecord read;
+            InitOptionsRecord(&read);
+            EXPECT_FALSE(ReadOptionsFile(Wide(victim).c_str(), &read, 2));
+            EXPECT_EQ(!strcmp(kind, "folder") ? (DWORD)ERROR_ACCESS_DENIED : (DWORD)ERROR_CANT_ACCESS_FILE,
+                      GetLastError());
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -270,6 +271,140 @@ TEST_F(ProcessTest, ReaderHoldingTheTrafficFileLosesNothing) {
     TrafficRecord t = File();
     EXPECT_EQ(added, t.lifetimeBytes);
     EXPECT_EQ(added, t.dailyBytes[9]);
+}
+
+// A shortened soak: the monitor under readers that hold the traffic file, holders
+// of the options lock, resets written as the viewer writes them, deleted traffic
+// files, re-dials and SIGKILLs at random moments of a poll, in a random but
+// repeatable order, past 2^32 bytes. The ledger of every byte the simulated
+// connection carried must match the file's exact totals: nothing lost, nothing
+// doubled, and the file whole after every step.
+TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
+    WriteBytes(optionsPath, "", 0);
+    WriteBytes(dir + "/kelvomon.started", "", 0);
+    WriteOptions(optionsPath, Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.1.5.1");
+    int monitor = Launch(dir);
+    std::mt19937 random(16);
+    uint64_t lifetime = 0, period = 0;  // the ledger: all bytes, and since the last reset
+    bool connected = true;
+    int kills = 0, resets = 0, holds = 0, deletions = 0, redials = 0;
+    std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
+    TrafficRecord head;
+    TrafficTail tail;
+    auto read = [&] {
+        InitTrafficRecord(&head);
+        TrafficTailFromHead(&head, &tail);
+        BOOL trusted = FALSE;
+        return ReadTrafficFileWithTail(t.c_str(), &head, &tail, 1, &trusted) && trusted;
+    };
+    auto matches = [&] { return read() && tail.lifetimeBytes == lifetime && TrafficMonthTotal(&tail) == period; };
+    // Until the monitor has counted all the ledger holds (the next steps rely on it).
+    auto settle = [&] {
+        ASSERT_TRUE(WaitFor(matches)) << "lifetime " << tail.lifetimeBytes << " of " << lifetime << ", period "
+                                      << TrafficMonthTotal(&tail) << " of " << period;
+    };
+    settle();  // the first poll has written the whole file
+    for (int step = 0; step < 200; step++) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        switch (random() % 8) {
+        case 0:
+        case 1:
+            if (connected) {
+                uint64_t bytes = 1 + random() % 250000000;
+                Traffic("GPRS", bytes);
+                lifetime += bytes;
+                period += bytes;
+            }
+            break;
+        case 2: {
+            std::unique_ptr<ChildHolder> reader = HoldWhenFree(trafficPath);
+            ASSERT_TRUE(reader != nullptr);
+            holds++;
+            WaitPolls(random() % 4);
+            break;
+        }
+        case 3: {
+            std::unique_ptr<ChildHolder> lock = HoldWhenFree(optionsPath);
+            ASSERT_TRUE(lock != nullptr);
+            holds++;
+            WaitPolls(random() % 4);
+            break;
+        }
+        case 4: {
+            // The viewer's reset: what it reads under the lock, the period's counters
+            // cleared, the lifetime and the monitor's readings kept; nothing when the
+            // read fails.
+            settle();
+            HANDLE lock = AcquireOptionsLock(o.c_str(), OPTIONS_LOCK_READ, 5);
+            if (lock == INVALID_HANDLE_VALUE) break;
+            if (ReadTrafficFileWithTail(t.c_str(), &head, &tail, 5)) {
+                StartBillingPeriod(&head, 15);
+                ClearDailyTotals(&tail);
+                tail.lastMonthBytes = 0;
+                if (WriteTrafficFileWithTail(t.c_str(), &head, &tail, 5)) {
+                    period = 0;
+                    resets++;
+                }
+            }
+            ReleaseOptionsLock(lock);
+            // A file deleted before the monitor read the reset is written again
+            // from its memory, the reset undone (the lifetime stays whole): give
+            // it the polls to read it first.
+            WaitPolls(2);
+            break;
+        }
+        case 5:
+            // Deleted while counting: written again from the monitor's memory, whole.
+            // (Deleted while idle and then restarted, the counts would be gone with it.)
+            if (connected && unlink(trafficPath.c_str()) == 0) {
+                deletions++;
+                settle();
+            }
+            break;
+        case 6:
+            // A re-dial starts a new interface; what the old one carried is counted first.
+            if (connected) {
+                settle();
+                Hangup("GPRS");
+            } else {
+                Dial("GPRS", "10.1.5.1");
+                redials++;
+            }
+            connected = !connected;
+            break;
+        default:
+            // SIGKILL at a random moment of a poll, with traffic not yet counted; the
+            // new monitor goes on from the readings saved with the counts.
+            if (connected) {
+                uint64_t bytes = 1 + random() % 250000000;
+                Traffic("GPRS", bytes);
+                lifetime += bytes;
+                period += bytes;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 200000));
+            Stop(monitor);
+            kills++;
+            monitor = Launch(dir);
+            // Its first polls read the file: a deletion before then would take the
+            // counts with it, as it would from any program that had not read them.
+            WaitPolls(2);
+            break;
+        }
+        // Whole after every step: head and tail, or not there (just deleted).
+        long size = FileSize(trafficPath);
+        EXPECT_TRUE(size == -1 || size == (long)TRAFFIC_FILE_BYTES) << size << " bytes";
+    }
+    if (!connected) Dial("GPRS", "10.1.5.1");
+    Traffic("GPRS", 777);
+    lifetime += 777;
+    period += 777;
+    settle();
+    WaitPolls(5);
+    EXPECT_TRUE(matches()) << "lifetime " << tail.lifetimeBytes << " of " << lifetime;
+    EXPECT_EQ((DWORD)lifetime, head.lifetimeBytes);  // the head: the same, modulo 2^32
+    printf("soak: %llu bytes in the ledger, %d kills, %d resets, %d holds, %d deletions, %d re-dials\n",
+           (unsigned long long)lifetime, kills, resets, holds, deletions, redials);
 }
 
 }  // namespace

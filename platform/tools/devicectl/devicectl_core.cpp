@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 std::vector<DevctlInitHook>& DevctlInitHooks();  // devicectl_main.cpp
@@ -69,7 +70,20 @@ int Init(const std::string& dir, int argc, char** argv) {
         fprintf(stderr, "usage: devicectl init DIR [--screen WxH@DPI]\n");
         return 2;
     }
-    if (!MakeFolders(dir, 0755) || !MakeFolders(dir + "/run", 0700) || chmod((dir + "/run").c_str(), 0700) != 0) {
+    if (!MakeFolders(dir, 0700)) {
+        fprintf(stderr, "devicectl init: cannot create %s: %s\n", dir.c_str(), strerror(errno));
+        return 1;
+    }
+    // A folder of someone else's (or a link to one) is never taken over: she could
+    // plant links in it and read or steer the device. One of our own is made private.
+    struct stat info;
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+        std::string why;
+        PlatFolderIsPrivate(dir, &why);
+        fprintf(stderr, "devicectl init: refusing %s: %s\n", dir.c_str(), why.c_str());
+        return 1;
+    }
+    if (chmod(dir.c_str(), 0700) != 0 || !MakeFolders(dir + "/run", 0700) || chmod((dir + "/run").c_str(), 0700) != 0) {
         fprintf(stderr, "devicectl init: cannot create %s: %s\n", dir.c_str(), strerror(errno));
         return 1;
     }

@@ -6,6 +6,11 @@
 #include "core/core_internal.h"
 
 #include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 #include <gtest/gtest.h>
@@ -115,6 +120,73 @@ TEST_F(FileTest, MissingFileAndMissingFolderAreToldApartFromAHeldFile) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
     CloseHandle(holder);
     EXPECT_TRUE(DeleteFileW(held.c_str()));
+}
+
+// A FIFO, a socket, a folder or a link in a file's place: every disposition fails
+// at once with its own code (no open waits for a FIFO's other end), and nothing
+// behind a link is created, emptied or written.
+TEST_F(FileTest, WhatIsNoRegularFileIsRefusedAtOnceAndNothingBehindItChanges) {
+    std::string target = dir + "/target";
+    WriteText(target, "keep");
+    struct Kind {
+        const char* name;
+        DWORD error;
+    } kinds[] = {{"fifo", ERROR_CANT_ACCESS_FILE}, {"socket", ERROR_CANT_ACCESS_FILE},
+                 {"link", ERROR_CANT_ACCESS_FILE}, {"dangling", ERROR_CANT_ACCESS_FILE},
+                 {"folder", ERROR_ACCESS_DENIED}};
+    DWORD dispositions[] = {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING, CREATE_NEW};
+    for (const Kind& k : kinds) {
+        std::string path = dir + "/" + k.name;
+        int made = -1;
+        if (!strcmp(k.name, "fifo")) made = mkfifo(path.c_str(), 0600);
+        if (!strcmp(k.name, "link")) made = symlink("target", path.c_str());
+        if (!strcmp(k.name, "dangling")) made = symlink("nowhere", path.c_str());
+        if (!strcmp(k.name, "folder")) made = mkdir(path.c_str(), 0700);
+        int listener = -1;
+        if (!strcmp(k.name, "socket")) {
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            ASSERT_LT(path.size(), sizeof(addr.sun_path));
+            memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            made = bind(listener, (sockaddr*)&addr, sizeof(addr));
+        }
+        ASSERT_EQ(made, 0) << k.name;
+        for (DWORD disposition : dispositions) {
+            for (DWORD access : {(DWORD)GENERIC_READ, (DWORD)GENERIC_WRITE, RW}) {
+                if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) continue;
+                HANDLE h = Open(U(path), access, 0, disposition);
+                EXPECT_EQ(h, INVALID_HANDLE_VALUE) << k.name << " disposition " << disposition;
+                DWORD expected = disposition == CREATE_NEW ? (DWORD)ERROR_FILE_EXISTS : k.error;
+                EXPECT_EQ(GetLastError(), expected) << k.name << " disposition " << disposition << " access " << access;
+                if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            }
+        }
+        EXPECT_EQ(ReadText(target), "keep") << k.name;
+        struct stat info;
+        EXPECT_NE(stat((dir + "/nowhere").c_str(), &info), 0) << k.name;
+        // Deleting takes the name away, never what a link points to, and never waits.
+        if (strcmp(k.name, "folder") != 0) {
+            EXPECT_TRUE(DeleteFileW(U(path).c_str())) << k.name;
+            EXPECT_NE(lstat(path.c_str(), &info), 0) << k.name;
+        }
+        if (listener >= 0) close(listener);
+    }
+    EXPECT_EQ(ReadText(target), "keep");
+}
+
+TEST_F(FileTest, FilesAndFoldersMadeAreTheUsersAloneWhateverTheUmask) {
+    mode_t old = umask(0);
+    HANDLE h = Open(Path("made"), RW, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(CreateDirectoryW(Path("folder").c_str(), nullptr));
+    umask(old);
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/made").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((dir + "/folder").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(FileTest, AnotherProcessHoldingTheFileKeepsUsOutAndItsContentsStay) {

@@ -77,13 +77,15 @@ TEST(NamedMutex, OfSimultaneousCreatorsExactlyOneFindsTheNameNew) {
 }
 
 TEST(NamedMutex, OnTheRealMachineNamesLiveInAPrivateRuntimeFolder) {
-    std::string xdg = MakeTempDir(), home = MakeTempDir(), out = MakeTempDir() + "/out";
+    std::string xdg = MakeTempDir(), cache = MakeTempDir(), home = MakeTempDir(), out = MakeTempDir() + "/out";
     struct Case {
         std::vector<std::string> variables;
         std::string folder;
     } cases[] = {
-        {{"XDG_RUNTIME_DIR=" + xdg, "HOME=" + home}, xdg + "/kelvo-platform"},
-        {{"XDG_RUNTIME_DIR", "HOME=" + home}, home + "/.cache/kelvo-platform"},
+        {{"XDG_RUNTIME_DIR=" + xdg, "XDG_CACHE_HOME=" + cache, "HOME=" + home}, xdg + "/kelvo-platform"},
+        {{"XDG_RUNTIME_DIR", "XDG_CACHE_HOME=" + cache, "HOME=" + home}, cache + "/kelvo-platform"},
+        {{"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME=" + home}, home + "/.cache/kelvo-platform"},
+        {{"XDG_RUNTIME_DIR=relative", "XDG_CACHE_HOME=relative", "HOME=" + home}, home + "/.cache/kelvo-platform"},
     };
     for (const Case& c : cases) {
         remove(out.c_str());
@@ -94,6 +96,35 @@ TEST(NamedMutex, OnTheRealMachineNamesLiveInAPrivateRuntimeFolder) {
         EXPECT_EQ(info.st_mode & 0777, 0700u) << c.folder;
         EXPECT_EQ(stat((c.folder + "/mutex-RealMachineName").c_str(), &info), 0) << c.folder;
     }
+}
+
+// A runtime folder that is not the user's alone is never used: the program stops
+// with a message and leaves nothing in it. (Another owner: see the second-user tests.)
+TEST(NamedMutex, RuntimeFolderThatIsNotPrivateIsRefused) {
+    std::string out = MakeTempDir() + "/out";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool link;
+    } cases[] = {{"open to others", 0755, false}, {"open to the group", 0730, false}, {"a link", 0700, true}};
+    for (const Case& c : cases) {
+        std::string xdg = MakeTempDir(), mine = MakeTempDir(), folder = xdg + "/kelvo-platform";
+        if (c.link) {
+            ASSERT_EQ(symlink(mine.c_str(), folder.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        }
+        remove(out.c_str());
+        EXPECT_EQ(RunOnRealMachine("mutex RefusedFolder " + out + " 0", {"XDG_RUNTIME_DIR=" + xdg}), 1) << c.what;
+        struct stat info;
+        EXPECT_NE(stat(out.c_str(), &info), 0) << c.what;
+        EXPECT_NE(stat((folder + "/mutex-RefusedFolder").c_str(), &info), 0) << c.what;
+        EXPECT_NE(stat((folder + "/mutex.guard").c_str(), &info), 0) << c.what;
+    }
+    // One that cannot be made at all stops the program just as plainly.
+    remove(out.c_str());
+    EXPECT_EQ(RunOnRealMachine("mutex RefusedFolder " + out + " 0", {"XDG_RUNTIME_DIR=/proc/self"}), 1);
 }
 
 TEST(NamedMutex, UnnamedMutexesAreIndependent) {

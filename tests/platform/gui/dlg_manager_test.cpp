@@ -234,6 +234,27 @@ TEST_F(DialogManagerTest, DialogUnitsFollowTheDialogFont) {
     EXPECT_FALSE(MapDialogRect(owner, &small));  // not a dialog
 }
 
+// The largest sizes a template can ask for, in the largest font it may name:
+// the dialog and its controls are made no larger than a screen can hold.
+TEST_F(DialogManagerTest, HugeSizesAreClampedToWhatAScreenHolds) {
+    TemplateBytes t;
+    t.Header(WS_POPUP | DS_SETFONT, 1, 32767, 32767, u"Huge");
+    t.Font(DLG_MAX_POINT_SIZE, u"Tahoma");
+    t.Control(DLG_CLASS_STATIC, 10, SS_LEFT, 32767, 32767, 32767, 32767, u"Huge");
+    RECT dialog = {}, control = {};
+    current.script = [&](HWND d) {
+        GetWindowRect(d, &dialog);
+        GetWindowRect(GetDlgItem(d, 10), &control);
+        EndDialog(d, 7);
+    };
+    EXPECT_EQ(RunDialog(t), 7);
+    EXPECT_GT(dialog.right - dialog.left, 1000);  // large, but within a screen
+    EXPECT_LE(dialog.right - dialog.left, DLG_MAX_PIXELS);
+    EXPECT_LE(dialog.bottom - dialog.top, DLG_MAX_PIXELS);
+    EXPECT_LE(control.right - control.left, DLG_MAX_PIXELS);
+    EXPECT_LE(control.bottom - control.top, DLG_MAX_PIXELS);
+}
+
 TEST_F(DialogManagerTest, DialogItemNumbers) {
     struct Case {
         const char16_t* text;
@@ -478,6 +499,33 @@ TEST(DialogTemplateReader, EveryTruncationFailsWithinItsBytes) {
     }
     DlgTemplateInfo info;
     EXPECT_TRUE(DlgParseTemplate(t.bytes.data(), t.bytes.size(), &info));
+}
+
+TEST(DialogTemplateReader, NegativeSizesAndFontsNoScreenHoldsAreRefused) {
+    struct Case {
+        const char* what;
+        short cx, itemCx;
+        WORD points;
+        WORD count;
+        bool reads;
+    } cases[] = {
+        {"largest", 32767, 32767, DLG_MAX_POINT_SIZE, 1, true},
+        {"negative dialog width", -1, 10, 9, 1, false},
+        {"negative control width", 10, -1, 9, 1, false},
+        {"a 60000-point font", 10, 10, 60000, 1, false},
+        // A count far beyond the bytes fails at the first missing entry, and what
+        // it reserved stays within what the bytes could hold.
+        {"65535 entries named, one there", 10, 10, 9, 65535, false},
+    };
+    for (const Case& c : cases) {
+        TemplateBytes t;
+        t.Header(WS_POPUP | DS_SETFONT, c.count, c.cx, 50);
+        t.Font(c.points, u"Tahoma");
+        t.Control(DLG_CLASS_STATIC, 1, 0, 0, 0, c.itemCx, 8, u"A");
+        DlgTemplateInfo info;
+        EXPECT_EQ(DlgParseTemplate(t.bytes.data(), t.bytes.size(), &info), c.reads) << c.what;
+        EXPECT_LE(info.items.capacity(), 8u) << c.what;
+    }
 }
 
 TEST(DialogTemplateReader, ExtendedTemplatesAreNotRead) {

@@ -4,6 +4,7 @@
 #include "gdi_test_util.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,22 @@ TEST(GdiText, CellHeightAndDefaultHeight)
         SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
         SIZE system = Extent(c.dc, u"Traffic");
         EXPECT_EQ(zero.cy, system.cy);
+    }
+}
+
+// Heights beyond any screen, either sign, down to the smallest int: the face is
+// made no larger than the platform's largest em, so no glyph is allocated for more.
+TEST(GdiText, HeightsBeyondAnyScreenAreClamped)
+{
+    TestCanvas c(10, 10);
+    for (int height : {INT_MIN, -1000000, 1000000, INT_MAX}) {
+        FontInDc f(c.dc, height);
+        TEXTMETRICW tm;
+        ASSERT_TRUE(GetTextMetricsW(c.dc, &tm)) << height;
+        EXPECT_GT(tm.tmHeight, 500) << height;
+        EXPECT_LE(tm.tmHeight, 1500) << height;
+        RECT box = {0, 0, 10, 10};
+        DrawTextW(c.dc, u"W", 1, &box, DT_SINGLELINE);
     }
 }
 
