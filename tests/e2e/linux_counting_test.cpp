@@ -264,8 +264,12 @@ TEST_F(LinuxCounting, EachCaseCountsTheKernelsGrowth) {
              t.StartMonitor();
              EXPECT_TRUE(t.WaitWritten());
          }},
+        // Traffic right after a poll and the link down before the next one: the
+        // interface's counters keep it, so it counts.
         {"link down and up",
          [](LinuxCounting& t) {
+             EXPECT_TRUE(t.WaitWritten());
+             EXPECT_TRUE(NetnsUdpExchange(t.pair, 30, 1400));
              EXPECT_TRUE(t.Ip("link set " + t.pair.devA + " down"));
              EXPECT_TRUE(t.WaitState(CS_NOT_CONNECTED));
              EXPECT_TRUE(t.Ip("link set " + t.pair.devA + " up"));
@@ -273,6 +277,8 @@ TEST_F(LinuxCounting, EachCaseCountsTheKernelsGrowth) {
          }},
         {"address removed and added",
          [](LinuxCounting& t) {
+             EXPECT_TRUE(t.WaitWritten());
+             EXPECT_TRUE(NetnsUdpExchange(t.pair, 30, 1400));
              EXPECT_TRUE(t.Ip("addr del " + t.pair.ipA + "/24 dev " + t.pair.devA));
              EXPECT_TRUE(t.WaitState(CS_NOT_CONNECTED));
              EXPECT_TRUE(t.Ip("addr add " + t.pair.ipA + "/24 dev " + t.pair.devA));
