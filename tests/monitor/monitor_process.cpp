@@ -34,8 +34,8 @@ std::string MonitorProcessTest::NewInstallation() {
     return d;
 }
 
-int MonitorProcessTest::Launch() {
-    std::string program = dir + "/kelvomon";
+int MonitorProcessTest::Launch(const std::string& installation) {
+    std::string program = (installation.empty() ? dir : installation) + "/kelvomon";
     int pid = fork();
     if (pid == 0) {
         execl(program.c_str(), program.c_str(), (char*)nullptr);

@@ -16,7 +16,8 @@ public:
     void TearDown() override;
 
     std::string NewInstallation();
-    int Launch();
+    // Starts the monitor of an installation (the test's own when none is given).
+    int Launch(const std::string& installation = "");
     // Ends the monitor with `signal` and waits for it.
     void Stop(int pid, int signal = SIGKILL);
     // Waits (real time) until the condition holds; false after `seconds`.
