@@ -5,10 +5,7 @@
 // through restarts of the monitor, a link that goes down and up, an address that
 // goes and comes back, an interface deleted and created again, and more than 2^32
 // bytes pushed through the pair. Traffic flows only between the two namespaces.
-#include "shared/records.h"
-#include "platform/net/netns_util.h"
-
-#include <gtest/gtest.h>
+#include "linux_monitor_fixture.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -17,19 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // Head and tail as written by the monitor; false while the file is not whole (it
 // may be read in the middle of a write: the checksums tell).
@@ -45,23 +38,6 @@ bool ReadWhole(const std::string& path, TrafficRecord* head, TrafficTail* tail) 
     return tail->magic == TRAFFIC_TAIL_MAGIC && tail->size == sizeof(TrafficTail) &&
            tail->headChecksum == Crc32(head, sizeof(*head)) &&
            tail->tailChecksum == Crc32(tail, offsetof(TrafficTail, tailChecksum));
-}
-
-bool WriteOptionsLocked(const std::string& path, const OptionsRecord& o) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = flock(fd, LOCK_EX) == 0 && pwrite(fd, &o, sizeof(o), 0) == (ssize_t)sizeof(o);
-    close(fd);
-    return ok;
-}
-
-template <typename Done>
-bool WaitFor(int seconds, Done done) {
-    for (int i = 0; i < seconds * 50; ++i) {
-        if (done()) return true;
-        usleep(20 * 1000);
-    }
-    return done();
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -142,62 +118,20 @@ uint64_t PushTcp(const NetnsPair& p, uint64_t bytes) {
     return got;
 }
 
-class LinuxCounting : public ::testing::Test {
+class LinuxCounting : public LinuxMonitorFixture {
 public:
     void SetUp() override {
-        std::string why = NetnsUnavailableReason();
-        if (!why.empty()) GTEST_SKIP() << why;
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/kelvo-e2e-XXXXXX";
-        char buf[512];
-        snprintf(buf, sizeof(buf), "%s", pattern.c_str());
-        ASSERT_NE(nullptr, mkdtemp(buf));
-        work = buf;
-        install = work + "/install";
-        runtime = work + "/runtime";
-        traffic = install + "/traffic.dat";
-        options = install + "/options";
-        ASSERT_EQ(0, mkdir(install.c_str(), 0755));
-        ASSERT_EQ(0, mkdir(runtime.c_str(), 0700));
-        ASSERT_EQ(0, symlink((std::string(KELVO_TEST_BIN_DIR) + "/kelvomon").c_str(), (install + "/kelvomon").c_str()));
+        LinuxMonitorFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // A later start of an installation whose options watch the veth end.
         ASSERT_EQ(0, close(open((install + "/kelvomon.started").c_str(), O_WRONLY | O_CREAT, 0644)));
-        ASSERT_TRUE(NetnsCreatePair(&pair, true));
         OptionsRecord o;
         memset(&o, 0, sizeof(o));
         for (size_t i = 0; i < pair.devA.size(); ++i) o.connectionNames[0][i] = (WCHAR)pair.devA[i];
         o.billingDay = 1;
         ASSERT_TRUE(WriteOptionsLocked(options, o));
     }
-    void TearDown() override {
-        StopMonitor(SIGKILL);
-        NetnsDestroyPair(&pair);
-        if (!work.empty()) nftw(work.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    void StartMonitor() {
-        monitor = fork();
-        if (monitor == 0) {
-            if (NetnsEnter(pair.nsA) < 0) _exit(120);
-            unsetenv("SIM_DEVICE");
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            std::string program = install + "/kelvomon";
-            execl(program.c_str(), program.c_str(), (char*)nullptr);
-            _exit(121);
-        }
-        ASSERT_GT(monitor, 0);
-    }
-    void StopMonitor(int signal) {
-        if (monitor <= 0) return;
-        kill(monitor, signal);
-        waitpid(monitor, nullptr, 0);
-        monitor = -1;
-    }
     bool Ip(const std::string& args) { return RunQuiet("ip -n " + pair.nsA + " " + args); }
-    uint64_t KernelTotal() {
-        uint64_t rx = 0, tx = 0;
-        EXPECT_TRUE(NetnsKernelBytes(pair.nsA, pair.devA, &rx, &tx));
-        return rx + tx;
-    }
     bool WaitState(DWORD state) {
         return WaitFor(20, [&] {
             TrafficRecord h;
@@ -227,9 +161,6 @@ public:
         });
         return seen;
     }
-    std::string work, install, runtime, traffic, options;
-    NetnsPair pair;
-    pid_t monitor = -1;
 };
 
 struct LinuxCase {
