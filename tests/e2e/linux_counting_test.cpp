@@ -149,6 +149,20 @@ public:
                                                          now.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
         });
     }
+    // After the next poll: the lifetime and the period hold `bytes` exactly, and the
+    // head their low 32 bits.
+    void ExpectCounted(uint64_t bytes) {
+        ASSERT_TRUE(WaitWritten());
+        TrafficRecord h;
+        TrafficTail t;
+        ASSERT_TRUE(WaitFor(5, [&] { return ReadWhole(traffic, &h, &t); }));
+        EXPECT_EQ(bytes, t.lifetimeBytes);
+        EXPECT_EQ(bytes, TrafficMonthTotal(&t));
+        EXPECT_EQ((DWORD)bytes, h.lifetimeBytes);
+        DWORD headMonth = 0;
+        for (int d = 0; d < DAILY_COUNTERS; ++d) headMonth += h.dailyBytes[d];
+        EXPECT_EQ((DWORD)bytes, headMonth);
+    }
     // The exact lifetime count, once it reached `least` (or the wait ran out).
     uint64_t LifetimeOnceAtLeast(uint64_t least) {
         TrafficRecord h;
@@ -246,15 +260,9 @@ TEST_F(LinuxCounting, EachCaseCountsTheKernelsGrowth) {
         EXPECT_EQ(expected, LifetimeOnceAtLeast(expected)) << "kernel now " << kernel;
     }
 
-    // A poll more adds nothing; all of it today, the head holding the low 32 bits.
+    // A poll more adds nothing.
     ASSERT_TRUE(WaitWritten());
-    ASSERT_TRUE(WaitWritten());
-    TrafficRecord h;
-    TrafficTail t;
-    ASSERT_TRUE(WaitFor(5, [&] { return ReadWhole(traffic, &h, &t); }));
-    EXPECT_EQ(expected, t.lifetimeBytes);
-    EXPECT_EQ(expected, TrafficMonthTotal(&t));
-    EXPECT_EQ((DWORD)expected, h.lifetimeBytes);
+    ExpectCounted(expected);
     EXPECT_EQ(kernel, KernelTotal());
 }
 
@@ -274,14 +282,7 @@ TEST_F(LinuxCounting, MoreThanFourGiBCountExactly) {
            (unsigned long long)grown);
 
     EXPECT_EQ(grown, LifetimeOnceAtLeast(grown));
-    ASSERT_TRUE(WaitWritten());
-    TrafficRecord h;
-    TrafficTail t;
-    ASSERT_TRUE(WaitFor(5, [&] { return ReadWhole(traffic, &h, &t); }));
-    EXPECT_EQ(grown, t.lifetimeBytes);
-    EXPECT_EQ(grown, TrafficMonthTotal(&t));
-    EXPECT_EQ((DWORD)grown, h.lifetimeBytes);
-    EXPECT_EQ((DWORD)grown, (DWORD)TrafficMonthTotal(&t));
+    ExpectCounted(grown);
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ ULONG64 Restart(ScenarioTest& t, int signal, ULONG64 meanwhile) {
     return meanwhile;
 }
 
+// Holds the options lock: no poll runs until the holder goes.
+std::unique_ptr<ChildHolder> HoldOffPolls(ScenarioTest& t) {
+    std::unique_ptr<ChildHolder> viewer = ScenarioTest::HoldWhenFree(t.optionsPath);
+    EXPECT_TRUE(viewer != nullptr);
+    return viewer;
+}
+
 // One lookup fails for one poll (the projection query is tried five times).
 ULONG64 FailOnce(ScenarioTest& t, const char* service, int times) {
     t.Traffic("GPRS", 200);
@@ -111,8 +118,7 @@ const Scenario SCENARIOS[] = {
     // last reading: that much (300 here, at most one poll interval's) is lost.
     {"re-dialled within one poll, the new total above the old reading",
      [](ScenarioTest& t) {
-         std::unique_ptr<ChildHolder> viewer = ScenarioTest::HoldWhenFree(t.optionsPath);
-         EXPECT_TRUE(viewer != nullptr);
+         std::unique_ptr<ChildHolder> noPoll = HoldOffPolls(t);
          t.Traffic("GPRS", 300);
          t.Hangup("GPRS");
          t.Dial("GPRS", "10.9.0.3");
@@ -121,8 +127,7 @@ const Scenario SCENARIOS[] = {
      }},
     {"re-dialled within one poll, the new total below the old reading",
      [](ScenarioTest& t) {
-         std::unique_ptr<ChildHolder> viewer = ScenarioTest::HoldWhenFree(t.optionsPath);
-         EXPECT_TRUE(viewer != nullptr);
+         std::unique_ptr<ChildHolder> noPoll = HoldOffPolls(t);
          t.Hangup("GPRS");
          t.Dial("GPRS", "10.9.0.4");
          t.Traffic("GPRS", 40);
@@ -130,15 +135,13 @@ const Scenario SCENARIOS[] = {
      }},
     {"the sum passes 2^32 between two polls",
      [](ScenarioTest& t) {
-         std::unique_ptr<ChildHolder> viewer = ScenarioTest::HoldWhenFree(t.optionsPath);
-         EXPECT_TRUE(viewer != nullptr);
+         std::unique_ptr<ChildHolder> noPoll = HoldOffPolls(t);
          t.Traffic("GPRS", GIB4 - 10);
          return GIB4 - 10;
      }},
     {"the sum passes many times 2^32 between two polls",
      [](ScenarioTest& t) {
-         std::unique_ptr<ChildHolder> viewer = ScenarioTest::HoldWhenFree(t.optionsPath);
-         EXPECT_TRUE(viewer != nullptr);
+         std::unique_ptr<ChildHolder> noPoll = HoldOffPolls(t);
          t.Traffic("GPRS", 7 * GIB4 + 12345);
          return 7 * GIB4 + 12345;
      }},
