@@ -218,8 +218,14 @@ TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
     SetUpInstallation(options);
     const std::vector<unsigned char> optionsBytes = ReadBytes(optionsPath);
     Dial("GPRS", "10.9.2.1");
+    // How long a start takes to its first write here (much longer under a sanitizer):
+    // the kills fall from the start to a few polls after it.
+    auto launched = std::chrono::steady_clock::now();
     int pid = Launch();
     ASSERT_TRUE(WaitFor([&] { return Lifetime() != ~0ull; }));
+    const int firstWriteUs =
+        (int)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - launched).count();
+    const int window = firstWriteUs + 3 * (int)(POLL_INTERVAL_MS * 1000 / scale);
     Stop(pid);
 
     std::mt19937 random(20070310);
@@ -233,7 +239,7 @@ TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
         sent += bytes;
         std::vector<unsigned char> before = ReadBytes(trafficPath);
         pid = Launch();
-        usleep(random() % 12000);
+        usleep(random() % window);
         Stop(pid);
         kills++;
 
@@ -250,7 +256,7 @@ TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
     }
     EXPECT_GE(kills, 100) << "too slow a machine for this test";
     EXPECT_GE(killsAfterAWrite, kills / 4) << "too few kills came after a poll";
-    printf("%d kills, %d of them after the monitor wrote\n", kills, killsAfterAWrite);
+    printf("%d kills within %d us of a start, %d of them after the monitor wrote\n", kills, window, killsAfterAWrite);
 
     Launch();
     EXPECT_TRUE(WaitFor([&] { ULONG64 l = Lifetime(); return l != ~0ull && l >= sent; }));
