@@ -264,6 +264,39 @@ TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
     EXPECT_EQ(sent, Lifetime()) << "after " << kills << " kills, " << killsAfterAWrite << " of them after a write";
 }
 
+// A period of more than 4 GiB ends on the billing day: the last period's total, the
+// new day and the lifetime stay exact beyond 32 bits.
+TEST_F(ScenarioTest, PeriodBeyondFourGiBEndsExactly) {
+    SetDeviceTime(2007, 3, 14, 23, 58, 0);
+    SetUpInstallation(Options(15, {u"GPRS"}));
+    Dial("GPRS", "10.9.4.1");
+    Launch();
+    ASSERT_TRUE(WaitFor([&] { return Lifetime() == 0; }));
+    Traffic("GPRS", 6 * GIB4 + 5);
+    ASSERT_TRUE(WaitFor([&] {
+        TrafficRecord head;
+        TrafficTail tail;
+        return Read(&head, &tail) && tail.dailyBytes[13] == 6 * GIB4 + 5;
+    }));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    ASSERT_EQ(14, now.wDay) << "the machine is too slow for this clock scale";
+    TrafficRecord head;
+    TrafficTail tail;
+    ASSERT_TRUE(WaitFor([&] { return Read(&head, &tail) && head.nextBillingDate.wMonth == 4; }));
+    Traffic("GPRS", 11 * GIB4 + 7);
+    ASSERT_TRUE(WaitFor([&] { return Read(&head, &tail) && tail.dailyBytes[14] == 11 * GIB4 + 7; }));
+    WaitPolls(3);
+    ASSERT_TRUE(Read(&head, &tail));
+    EXPECT_EQ(6 * GIB4 + 5, tail.lastMonthBytes);
+    EXPECT_EQ(11 * GIB4 + 7, TrafficMonthTotal(&tail));
+    EXPECT_EQ(17 * GIB4 + 12, tail.lifetimeBytes);
+    EXPECT_EQ(0u, tail.dailyBytes[13]);
+    EXPECT_EQ(5u, head.lastMonthBytes);
+    EXPECT_EQ(7u, head.dailyBytes[14]);
+    EXPECT_EQ(12u, head.lifetimeBytes);
+}
+
 // A program that knows only the 828 bytes of the head writes it over a file with a
 // tail (an older viewer resetting the counters). Its figures are what counts: the
 // tail no longer matches the head and is not trusted; the next write of the
