@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need,
-# and only those that are missing. Uses sudo where the user is not root.
+# and only those that are missing. Uses sudo where the user is not root; without
+# the right to, it names what is missing and the command an administrator runs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
           libpng-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xdotool iproute2)
+          fonts-wine xvfb xdotool openbox x11-utils dbus-x11 iproute2
+          # the installation and package checks
+          desktop-file-utils systemd dpkg-dev file
+          # bytora: sd-bus; its tests start a session bus and check its JSON schema
+          libsystemd-dev dbus dbus-daemon python3 python3-jsonschema)
 # Optional extras: side-by-side benchmarks and the screenshot checks.
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(vnstat vnstati linux-perf)
@@ -17,8 +22,18 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  # -n: never stop at a password prompt; a user without the right learns what to ask for.
+  if ! command -v sudo >/dev/null 2>&1 || ! sudo -n true 2>/dev/null; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "You may not install them yourself. An administrator runs:" >&2
+    echo "  $command" >&2
+    exit 1
+  fi
+  sudo=(sudo -n)
+fi
 echo "Installing missing packages: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -63,7 +63,7 @@ write_traffic() {  # FILE YEAR MONTH DAY DAY=BYTES...
 
 # The monitor has counted the connection: a whole record whose first slot is connected.
 counted() {
-  [ "$(stat -c %s "$1" 2>/dev/null)" = 828 ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 2 ]
+  [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge 828 ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 2 ]
 }
 
 wait_for() {  # SECONDS COMMAND...

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-void FormatByteCount(DWORD byteCount, WCHAR* out)
+static void FormatCount(ULONG64 byteCount, WCHAR* out, int outUnits)
 {
     char narrow[32];
     // One mebibyte itself still reads as kilobytes.
@@ -13,9 +13,19 @@ void FormatByteCount(DWORD byteCount, WCHAR* out)
     else
         snprintf(narrow, sizeof narrow, "%.2fMB", (double)byteCount * (1.0 / 1048576.0));
     int i = 0;
-    for (; narrow[i] != 0 && i < BYTE_COUNT_TEXT_SIZE - 1; i++)
+    for (; narrow[i] != 0 && i < outUnits - 1; i++)
         out[i] = (WCHAR)narrow[i];
     out[i] = 0;
+}
+
+void FormatByteCount(DWORD byteCount, WCHAR* out)
+{
+    FormatCount(byteCount, out, BYTE_COUNT_TEXT_SIZE);
+}
+
+void FormatByteCount64(ULONG64 byteCount, WCHAR* out)
+{
+    FormatCount(byteCount, out, BYTE_COUNT64_TEXT_SIZE);
 }
 
 void QueryScreenDpi(int* dpiX, int* dpiY)

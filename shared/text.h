@@ -7,9 +7,14 @@
 
 // At most 9 characters and a terminating zero: 10 WCHARs always suffice.
 #define BYTE_COUNT_TEXT_SIZE 10
+// The exact 64-bit totals: up to "17592186044416.00MB", 19 characters and the zero.
+#define BYTE_COUNT64_TEXT_SIZE 20
 
 // "%.2fKB" up to and including 1,048,576 bytes, "%.2fMB" above.
 void FormatByteCount(DWORD byteCount, WCHAR* out);
+// The same for a 64-bit count, into BYTE_COUNT64_TEXT_SIZE units: still no unit
+// above MB, so 6 GiB read 6144.00MB.
+void FormatByteCount64(ULONG64 byteCount, WCHAR* out);
 
 // Reads LOGPIXELSX/LOGPIXELSY of the whole screen once: nothing happens while
 // *dpiX is not 0.

@@ -26,6 +26,36 @@ bool FileChanged(const WCHAR* path, FILETIME* seen) {
     return true;
 }
 
+// The item's font: the system font with our height and weight; its face and the rest
+// stay. Its glyphs are asked for without smoothing: in paint mode they lie on the key
+// colour, and an edge blended with it would survive the keyed copy as a grey fringe.
+// A line wider than `room` (figures of tens of gigabytes against a seven-digit
+// volume) gets the font one 96-DPI pixel smaller at a time, down to
+// ITEM_FONT_MIN_HEIGHT, rather than lose its end at the item's edge. The font comes
+// back selected into dc.
+HFONT SelectItemFont(HDC dc, const WCHAR* line, int room, HGDIOBJ* previous) {
+    LOGFONTW logFont = {};  // a failed GetObjectW still leaves a terminated face name
+    GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(logFont), &logFont);
+    logFont.lfWeight = FW_NORMAL;
+    logFont.lfQuality = NONANTIALIASED_QUALITY;
+    int length = 0;
+    while (line[length] != 0) length++;
+    *previous = NULL;
+    for (int height = ITEM_FONT_HEIGHT;; height++) {
+        logFont.lfHeight = ScaleToDpi(height, g_plugin.dpiY);
+        HFONT font = CreateFontIndirectW(&logFont);
+        HGDIOBJ old = SelectObject(dc, font);
+        if (*previous == NULL) *previous = old;
+        SIZE size = {0, 0};
+        if (height >= ITEM_FONT_MIN_HEIGHT || font == NULL || !GetTextExtentPoint32W(dc, line, length, &size) ||
+            size.cx <= room) {
+            return font;
+        }
+        SelectObject(dc, *previous);
+        DeleteObject(font);
+    }
+}
+
 }  // namespace
 
 void DrawItemBackground(HWND window, HDC dc) {
@@ -48,17 +78,6 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
     HBITMAP bitmap = CreateCompatibleBitmap(target, w, h);
     HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
     SetBkMode(memory, TRANSPARENT);
-
-    // The system font with our height and weight; its face and the rest stay. Its
-    // glyphs are asked for without smoothing: in paint mode they lie on the key
-    // colour, and an edge blended with it would survive the keyed copy as a grey fringe.
-    LOGFONTW logFont = {};  // a failed GetObjectW still leaves a terminated face name
-    GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(logFont), &logFont);
-    logFont.lfHeight = ScaleToDpi(ITEM_FONT_HEIGHT, g_plugin.dpiY);
-    logFont.lfWeight = FW_NORMAL;
-    logFont.lfQuality = NONANTIALIASED_QUALITY;
-    HFONT font = CreateFontIndirectW(&logFont);
-    HGDIOBJ oldFont = SelectObject(memory, font);
 
     if (g_plugin.selected) {
         SetTextColor(memory, GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -89,11 +108,14 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
     LoadStringW(g_plugin.instance, IDS_DAY_LABEL, dayLabel, LABEL_BUFFER_CHARS);
     LoadStringW(g_plugin.instance, IDS_MONTH_LABEL, monthLabel, LABEL_BUFFER_CHARS);
     WCHAR line[ITEM_LINE_CHARS];
-    FormatItemLine(&g_plugin.traffic, &g_plugin.options, now.wDay, dayLabel, monthLabel, line);
+    FormatItemLine(&g_plugin.tail, &g_plugin.options, now.wDay, dayLabel, monthLabel, line);
 
     RECT textRect = whole;
     textRect.left += ScaleToDpi(ITEM_TEXT_LEFT, g_plugin.dpiX);
     textRect.top += ScaleToDpi(ITEM_TEXT_TOP, g_plugin.dpiY);
+    HGDIOBJ oldFont = NULL;
+    const int room = (windowRect.right - windowRect.left) - ScaleToDpi(ITEM_TEXT_LEFT, g_plugin.dpiX);
+    HFONT font = SelectItemFont(memory, line, room, &oldFont);
     DrawTextW(memory, line, -1, &textRect, 0);
 
     if (mode == COMPOSE_PAINT) {
@@ -111,7 +133,7 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
 
 void ReloadItemData() {
     ReadOptionsFile(g_plugin.optionsPath, &g_plugin.options, 1);
-    ReadTrafficFile(g_plugin.trafficPath, &g_plugin.traffic, 1);
+    ReadTrafficFileWithTail(g_plugin.trafficPath, &g_plugin.traffic, &g_plugin.tail, 1);
 }
 
 BOOL QueryRefreshCache(HWND window, TODAYLISTITEM* item) {

@@ -30,29 +30,28 @@ void AppendUnsigned(WCHAR* line, int* used, DWORD value) {
 
 }  // namespace
 
-void FormatItemLine(const TrafficRecord* traffic, const OptionsRecord* options, int dayOfMonth,
+void FormatItemLine(const TrafficTail* tail, const OptionsRecord* options, int dayOfMonth,
                     const WCHAR* dayLabel, const WCHAR* monthLabel, WCHAR* line) {
     // A day outside 1..31 cannot come from the clock; it reads as no traffic rather
     // than as a counter outside the record.
-    DWORD today = 0;
-    if (dayOfMonth >= 1 && dayOfMonth <= 31) today = traffic->dailyBytes[dayOfMonth - 1];
-    DWORD month = 0;
-    for (int d = 0; d < 31; d++) month += traffic->dailyBytes[d];  // wraps modulo 2^32
+    ULONG64 today = 0;
+    if (dayOfMonth >= 1 && dayOfMonth <= 31) today = tail->dailyBytes[dayOfMonth - 1];
+    const ULONG64 month = TrafficMonthTotal(tail);
 
-    WCHAR todayText[10];
-    WCHAR monthText[10];
-    FormatByteCount(today, todayText);
-    FormatByteCount(month, monthText);
+    WCHAR todayText[BYTE_COUNT64_TEXT_SIZE];
+    WCHAR monthText[BYTE_COUNT64_TEXT_SIZE];
+    FormatByteCount64(today, todayText);
+    FormatByteCount64(month, monthText);
 
     int used = 0;
     line[0] = 0;
     AppendText(line, &used, dayLabel, LABEL_BUFFER_CHARS - 1);
     AppendText(line, &used, u" ", 1);
-    AppendText(line, &used, todayText, 9);
+    AppendText(line, &used, todayText, BYTE_COUNT64_TEXT_SIZE - 1);
     AppendText(line, &used, u"  ", 2);
     AppendText(line, &used, monthLabel, LABEL_BUFFER_CHARS - 1);
     AppendText(line, &used, u" ", 1);
-    AppendText(line, &used, monthText, 9);
+    AppendText(line, &used, monthText, BYTE_COUNT64_TEXT_SIZE - 1);
     if (options->monthlyInclusiveMB != 0) {
         // The volume is a count of megabytes: written unsigned, never as a negative number.
         AppendText(line, &used, u" / ", 3);

@@ -24,6 +24,7 @@
 #define ITEM_TEXT_LEFT 28                      // at 96 DPI, scaled by dpiX
 #define ITEM_TEXT_TOP 3                        // at 96 DPI, scaled by dpiY
 #define ITEM_FONT_HEIGHT (-11)                 // lfHeight at 96 DPI, scaled by dpiY
+#define ITEM_FONT_MIN_HEIGHT (-8)              // the smallest a line too wide for the item gets
 
 #define LABEL_BUFFER_CHARS 32   // a label of up to 31 characters
 #define ITEM_LINE_CHARS 64      // the item's line: up to 63 characters
@@ -44,6 +45,7 @@ struct PluginState {
     WCHAR trafficPath[DATA_PATH_UNITS];       // "traffic.dat" beside the plug-in
     OptionsRecord options;                    // the plug-in's copy of the options
     TrafficRecord traffic;                    // the plug-in's copy of the figures
+    TrafficTail tail;                         // and of their exact 64-bit totals, which it shows
     FILETIME seenTrafficTime;                 // traffic file's last-write time at the last test
     FILETIME seenOptionsTime;                 // options file's last-write time at the last test
 };
@@ -61,9 +63,10 @@ void LaunchViewer();
 bool FindPluginDirectory(WCHAR* dir);
 
 // ---- The item's line (item_line.cpp) ------------------------------------------
-// "Day <today>  Month <period>[ / <volume>MB]" into line (ITEM_LINE_CHARS units).
+// "Day <today>  Month <period>[ / <volume>MB]" into line (ITEM_LINE_CHARS units),
+// from the exact daily totals of the traffic file's tail.
 // The labels are read up to LABEL_BUFFER_CHARS - 1 units; no platform call is made.
-void FormatItemLine(const TrafficRecord* traffic, const OptionsRecord* options, int dayOfMonth,
+void FormatItemLine(const TrafficTail* tail, const OptionsRecord* options, int dayOfMonth,
                     const WCHAR* dayLabel, const WCHAR* monthLabel, WCHAR* line);
 
 // ---- Drawing and refresh (item_draw.cpp) --------------------------------------

@@ -41,6 +41,7 @@ void InitPlugin() {
 
     InitOptionsRecord(&g_plugin.options);
     InitTrafficRecord(&g_plugin.traffic);
+    TrafficTailFromHead(&g_plugin.traffic, &g_plugin.tail);
 }
 
 BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID reserved) {

@@ -17,7 +17,7 @@
 
 #define PHONEBOOK_CAPACITY 64      // names the dialog can show
 #define OPTIONS_WRITE_ATTEMPTS 5   // opens of the options file before giving up
-#define ALLOWANCE_DIGITS 4         // 0..9999 MB
+#define ALLOWANCE_DIGITS 7         // 0..9999999 MB: any real plan
 #define LABEL_FONT_HEIGHT -12
 #define LIST_COLUMN_WIDTH 200      // at 96 DPI
 
@@ -152,12 +152,14 @@ void ApplyOptions(HWND dialog) {
     // Both files under the options lock. The traffic record written is the file's
     // own as it is now, with the slots forgotten and the new period: the monitor may
     // have counted since the last refresh, and that traffic must not be lost. Its
-    // readings stay as they are.
+    // readings stay as they are. A file that cannot be read is not written over with
+    // our older copy, and then neither are the options: the user tries again.
     HANDLE lock = AcquireOptionsLock(viewerState.optionsPath, OPTIONS_LOCK_WRITE, OPTIONS_WRITE_ATTEMPTS);
     if (lock != INVALID_HANDLE_VALUE) {
         TrafficRecord current = viewerState.traffic;
         TrafficTail tail = viewerState.tail;
-        if (ReadTrafficFileWithTail(viewerState.trafficPath, &current, &tail, OPTIONS_WRITE_ATTEMPTS)) {
+        const BOOL read = ReadTrafficFileWithTail(viewerState.trafficPath, &current, &tail, OPTIONS_WRITE_ATTEMPTS);
+        if (read) {
             ForgetSlots(&current);
             if (dayChanged) {
                 StartBillingPeriod(&current, newDay);
@@ -171,6 +173,7 @@ void ApplyOptions(HWND dialog) {
             }
         }
         ReleaseOptionsLock(lock);
+        if (!read) ShowTryAgain(dialog);
     }
 
     LayoutMainWindow(true);

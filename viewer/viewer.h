@@ -42,6 +42,7 @@
 #define IDS_IP_ADDRESS 40025
 #define IDS_ABOUT 40027
 #define IDS_OPTIONS 40028
+#define IDS_TRY_AGAIN 40029       // a command that could not read the traffic file
 
 #define REFRESH_INTERVAL_MS 2700
 #define MENU_BAR_HEIGHT 26        // at 96 DPI; scaled with dpiY
@@ -109,6 +110,8 @@ void OnViewerCommand(HWND window, WORD command);
 // Loads a string resource of the viewer into buf (chars includes the terminator);
 // buf is empty when the string is missing.
 void LoadViewerString(UINT id, WCHAR* buf, int chars);
+// Tells the user that a command wrote nothing and should be tried again (string 40029).
+void ShowTryAgain(HWND owner);
 
 // ---- Layout -------------------------------------------------------------------
 int CountConfiguredConnections();
@@ -124,6 +127,8 @@ void GradientStrip(RECT r);
 
 // ---- Refresh, reset, scrolling ------------------------------------------------
 void RefreshFromTrafficFile(HWND window);
+// Writes nothing over a traffic file it could not read under the lock, and then
+// says so (ShowTryAgain); a lock it could not take stays silent.
 void ResetCounters();
 void OnVerticalScroll(HWND window, int request, int thumbPosition);
 void OnViewerKeyDown(HWND window, WPARAM key);

@@ -28,20 +28,21 @@ void ComposeLine(WCHAR* line, const WCHAR* label, const WCHAR* value)
     AppendText(line, LINE_CHARS, value);
 }
 
-void ComposeCountLine(WCHAR* line, UINT labelId, DWORD bytes)
+void ComposeCountLine(WCHAR* line, UINT labelId, ULONG64 bytes)
 {
     WCHAR label[LABEL_CHARS];
-    WCHAR value[BYTE_COUNT_TEXT_SIZE];
+    WCHAR value[BYTE_COUNT64_TEXT_SIZE];
     LoadViewerString(labelId, label, LABEL_CHARS);
-    FormatByteCount(bytes, value);
+    FormatByteCount64(bytes, value);
     ComposeLine(line, label, value);
 }
 
-void DrawUsageBar(DWORD total)
+void DrawUsageBar(ULONG64 total)
 {
     ViewerState& v = viewerState;
     const RECT& frame = v.mainLayout.usageFrame;
-    // In double precision: 9999 MB does not fit 32 bits as bytes.
+    // In double precision: neither the exact total nor an allowance of seven digits
+    // in bytes fits 32 bits.
     double ratio = (double)total / ((double)v.options.monthlyInclusiveMB * 1048576.0);
 
     Rectangle(v.offscreenDC, frame.left, frame.top, frame.right, frame.bottom);
@@ -133,19 +134,17 @@ void RebuildImage(HDC paintDC)
     DrawLine(label, m.trafficHeading, -11, 700);
     GradientStrip(m.trafficStrip);
 
+    // The figures are the tail's exact totals; the head holds only their low 32 bits.
     SYSTEMTIME now;
     GetLocalTime(&now);
-    DWORD today = 0;
+    ULONG64 today = 0;
     if (now.wDay >= 1 && now.wDay <= 31) {
-        today = v.traffic.dailyBytes[now.wDay - 1];
+        today = v.tail.dailyBytes[now.wDay - 1];
     }
     ComposeCountLine(line, IDS_DAY, today);
     DrawLine(line, m.dayLine, -11, 400);
 
-    DWORD total = 0;
-    for (int d = 0; d < 31; d++) {
-        total += v.traffic.dailyBytes[d];  // wraps like every counter
-    }
+    const ULONG64 total = TrafficMonthTotal(&v.tail);
     ComposeCountLine(line, IDS_MONTH, total);
     if (v.options.monthlyInclusiveMB != 0) {
         // A count of megabytes: a damaged file's 2^31 and more reads as large, not negative.
@@ -171,9 +170,9 @@ void RebuildImage(HDC paintDC)
     ComposeLine(line, label, date);
     DrawLine(line, m.nextBillingLine, -11, 400);
 
-    ComposeCountLine(line, IDS_LAST_MONTH, v.traffic.lastMonthBytes);
+    ComposeCountLine(line, IDS_LAST_MONTH, v.tail.lastMonthBytes);
     DrawLine(line, m.lastMonthLine, -10, 400);
-    ComposeCountLine(line, IDS_LIFETIME, v.traffic.lifetimeBytes);
+    ComposeCountLine(line, IDS_LIFETIME, v.tail.lifetimeBytes);
     DrawLine(line, m.lifetimeLine, -10, 400);
 
     LoadViewerString(IDS_CONNECTIONS, label, LABEL_CHARS);

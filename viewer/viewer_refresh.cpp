@@ -21,7 +21,8 @@ void RefreshFromTrafficFile(HWND window)
 {
     ViewerState& v = viewerState;
     TrafficRecord scratch = v.traffic;  // a short file keeps what we hold
-    if (ReadTrafficFileWithTail(v.trafficPath, &scratch, &v.tail, 5)) {
+    TrafficTail tail = v.tail;
+    if (ReadTrafficFileWithTail(v.trafficPath, &scratch, &tail, 5)) {
         // The totals alone never make the picture stale.
         v.traffic.lastMonthBytes = scratch.lastMonthBytes;
         v.traffic.lifetimeBytes = scratch.lifetimeBytes;
@@ -36,12 +37,15 @@ void RefreshFromTrafficFile(HWND window)
                 v.imageStale = true;
             }
         }
+        // The exact counters: a day can grow by a multiple of 2^32 that its low
+        // 32 bits in the head do not show.
         for (int d = 0; d < DAILY_COUNTERS; d++) {
-            if (scratch.dailyBytes[d] != v.traffic.dailyBytes[d]) {
+            if (scratch.dailyBytes[d] != v.traffic.dailyBytes[d] || tail.dailyBytes[d] != v.tail.dailyBytes[d]) {
                 v.traffic.dailyBytes[d] = scratch.dailyBytes[d];
                 v.imageStale = true;
             }
         }
+        v.tail = tail;  // the totals as the file holds them, the readings as read
         if (CompareSystemTimes(&scratch.nextBillingDate, &v.traffic.nextBillingDate) != 0) {
             v.traffic.nextBillingDate = scratch.nextBillingDate;
             v.imageStale = true;
@@ -58,11 +62,13 @@ void ResetCounters()
         return;  // the next refresh shows the file's figures as they are
     }
     // Reset what the file holds now, not our copy of up to one refresh ago: the
-    // monitor may have counted lifetime traffic since. A file we cannot read leaves
-    // our copy as the best we know.
+    // monitor may have counted lifetime traffic since. A file we cannot read (just
+    // deleted, or held by a reader through every attempt) is not written over with
+    // that older copy: the user is told to try again.
     TrafficRecord record = v.traffic;
     TrafficTail tail = v.tail;
-    if (ReadTrafficFileWithTail(v.trafficPath, &record, &tail, 5)) {
+    const BOOL read = ReadTrafficFileWithTail(v.trafficPath, &record, &tail, 5);
+    if (read) {
         StartBillingPeriod(&record, v.options.billingDay);
         ClearDailyTotals(&tail);
         tail.lastMonthBytes = 0;
@@ -77,6 +83,9 @@ void ResetCounters()
         }
     }
     ReleaseOptionsLock(lock);
+    if (!read) {
+        ShowTryAgain(v.mainWindow);
+    }
 }
 
 void OnVerticalScroll(HWND window, int request, int thumbPosition)

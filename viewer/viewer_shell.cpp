@@ -19,6 +19,13 @@ void ShowSettingsError()
 
 }  // namespace
 
+void ShowTryAgain(HWND owner)
+{
+    WCHAR text[LINE_CHARS];
+    LoadViewerString(IDS_TRY_AGAIN, text, LINE_CHARS);
+    viewerMessageBox(owner, text, viewerState.title, MB_ICONEXCLAMATION | MB_OK);
+}
+
 void LoadViewerString(UINT id, WCHAR* buf, int chars)
 {
     if (chars <= 0) {

@@ -388,8 +388,10 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
                      : errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    if (access(path.c_str(), W_OK) != 0) return FILE_ATTRIBUTE_READONLY;
+    // Read-only: this process may not write it (for a folder: create files in it).
+    DWORD readOnly = access(path.c_str(), W_OK) != 0 ? FILE_ATTRIBUTE_READONLY : 0;
+    if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY | readOnly;
+    if (readOnly) return FILE_ATTRIBUTE_READONLY;
     return FILE_ATTRIBUTE_NORMAL;
 }
 

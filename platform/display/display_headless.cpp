@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <string>
 
 // ---- Key words ------------------------------------------------------------------
 struct KeyWord {
@@ -17,9 +18,19 @@ struct KeyWord {
 static const KeyWord KEY_WORDS[] = {
     {"up", VK_UP},         {"down", VK_DOWN},      {"left", VK_LEFT},   {"right", VK_RIGHT},
     {"action", VK_RETURN}, {"enter", VK_RETURN},   {"soft1", VK_F1},    {"soft2", VK_F2},
-    {"back", VK_BACK},     {"tab", VK_TAB},        {"escape", VK_ESCAPE}, {"space", VK_SPACE},
-    {"home", VK_HOME},     {"end", VK_END},        {"delete", VK_DELETE},
+    {"back", VK_BACK},     {"tab", VK_TAB},        {"shift+tab", VK_TAB | PLAT_KEY_SHIFT},
+    {"escape", VK_ESCAPE}, {"space", VK_SPACE},    {"home", VK_HOME},   {"end", VK_END},
+    {"pageup", VK_PRIOR},  {"pagedown", VK_NEXT},  {"delete", VK_DELETE},
 };
+
+const char* PlatKeyNames() {
+    static std::string names;
+    if (names.empty()) {
+        for (const KeyWord& k : KEY_WORDS) names += std::string(names.empty() ? "" : "|") + k.name;
+        names += "|a..z|0..9";
+    }
+    return names.c_str();
+}
 
 int PlatKeyFromName(const char* name) {
     for (const KeyWord& k : KEY_WORDS)
@@ -34,7 +45,9 @@ int PlatKeyFromName(const char* name) {
 }
 
 // ---- The contract ---------------------------------------------------------------
-static bool HeadlessOpen(int, int, const char*) { return true; }
+static bool HeadlessOpen(int*, int*, int*, bool, const char*) { return true; }
+
+static void HeadlessIdentify(const char*, const PlatSurface*) {}
 
 static void HeadlessPresent(const PlatSurface*) {}
 
@@ -50,5 +63,5 @@ static int HeadlessWait(const int* fds, int fdCount, int timeoutMs, PlatInputEve
 static void HeadlessRaise() {}
 static void HeadlessClose() {}
 
-const PlatDisplay PLAT_DISPLAY_HEADLESS = {"headless", HeadlessOpen, HeadlessPresent, HeadlessWait,
-                                           HeadlessRaise, HeadlessClose};
+const PlatDisplay PLAT_DISPLAY_HEADLESS = {"headless",   HeadlessOpen,  HeadlessIdentify, HeadlessPresent,
+                                           HeadlessWait, HeadlessRaise, HeadlessClose};

@@ -275,7 +275,12 @@ LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     }
     case WM_GETDLGCODE:
+        // The action key opens the list; an open list takes Enter and Escape.
+        if (wParam == VK_RETURN || (wParam == VK_ESCAPE && s && s->popup)) return DLGC_WANTARROWS | DLGC_WANTMESSAGE;
         return DLGC_WANTARROWS;
+    case WM_MOUSEWHEEL:
+        if (s && s->popup) SendMessageW(s->popup, message, wParam, lParam);
+        return 0;
     default:
         if (s && message >= CB_ADDSTRING && message <= CB_GETDROPPEDSTATE)
             return ComboMessage(window, s, message, wParam, lParam);

@@ -106,6 +106,13 @@ int CtrlClampTop(int top, int visible, int total) {
     return top;
 }
 
+int CtrlWheelRows(WPARAM wParam) {
+    int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+    int rows = delta * 3 / WHEEL_DELTA;
+    if (rows == 0 && delta != 0) rows = delta > 0 ? 1 : -1;
+    return rows;
+}
+
 int CtrlTopShowing(int top, int row, int visible, int total) {
     if (row < 0) return top;
     if (row < top) top = row;

@@ -193,6 +193,12 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool d
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
+    case WM_MOUSEWHEEL:
+        if (s) {
+            s->top = CtrlClampTop(s->top - CtrlWheelRows(wParam), VisibleRows(window, s), (int)s->items.size());
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
     default:
         if (s && message >= LB_ADDSTRING && message <= LB_GETCOUNT) return ListMessage(window, s, message, wParam, lParam);
         if (CtrlCommonMessage(states, window, message, wParam, lParam,

@@ -334,7 +334,14 @@ LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LP
         }
         return 0;
     case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
+        // The action key ticks the focused row.
+        return DLGC_WANTARROWS | (wParam == VK_RETURN ? DLGC_WANTMESSAGE : 0);
+    case WM_MOUSEWHEEL:
+        if (s) {
+            s->top = CtrlClampTop(s->top - CtrlWheelRows(wParam), VisibleRows(window, s), (int)s->items.size());
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
     default:
         if (s && message >= LVM_FIRST && message < LVM_FIRST + 0x100)
             return ListViewMessage(window, s, message, wParam, lParam);

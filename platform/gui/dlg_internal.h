@@ -149,6 +149,8 @@ int CtrlStripTap(const RECT& strip, POINT p, int top, int visible, int total);
 int CtrlClampTop(int top, int visible, int total);
 // The top row that brings `row` into view (top unchanged for no row, row < 0).
 int CtrlTopShowing(int top, int row, int visible, int total);
+// Rows that a WM_MOUSEWHEEL turn moves the list by: three a notch, up positive.
+int CtrlWheelRows(WPARAM wParam);
 
 // ---- The combo box's drop-down -----------------------------------------------------
 // The drop-down list is a list box popup; it reports back to its combo box with these.

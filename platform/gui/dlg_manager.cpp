@@ -241,6 +241,35 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DlgTemplateInfo& t, HWND
     return dialog;
 }
 
+// The dialog's own keys, seen before the focused control gets them: Tab and
+// Shift+Tab move between the tab stops, Escape cancels, Enter presses the focused
+// push button or else the default one (IDOK unless DM_GETDEFID names another).
+// A control that keeps a key for itself says so in its WM_GETDLGCODE answer.
+BOOL DialogKeyFilter(HWND dialog, MSG* m) {
+    if (m->message != WM_KEYDOWN) return FALSE;
+    WPARAM key = m->wParam;
+    if (key != VK_TAB && key != VK_ESCAPE && key != VK_RETURN) return FALSE;
+    if (m->hwnd != dialog && !IsChild(dialog, m->hwnd)) return FALSE;  // a menu, a message box
+    HWND control = m->hwnd == dialog ? nullptr : m->hwnd;
+    LRESULT code = control ? SendMessageW(control, WM_GETDLGCODE, key, (LPARAM)m) : 0;
+    if (code & DLGC_WANTMESSAGE) return FALSE;
+    if (key == VK_TAB) {
+        if (code & DLGC_WANTTAB) return FALSE;
+        HWND next = GetNextDlgTabItem(dialog, control, GetKeyState(VK_SHIFT) < 0);
+        if (next) SetFocus(next);
+        return TRUE;
+    }
+    int id = IDCANCEL;
+    if (key == VK_RETURN) {
+        id = IDOK;
+        LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+        if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
+        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) id = GetDlgCtrlID(control);
+    }
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+    return TRUE;
+}
+
 void DestroyDialog(HWND dialog, DialogRecord* rec) {
     if (IsWindow(dialog)) DestroyWindow(dialog);
     Dialogs().erase(dialog);
@@ -264,7 +293,7 @@ INT_PTR RunDialog(HINSTANCE instance, const DlgTemplateInfo& t, HWND owner, DLGP
         rec->inLoop = true;
         // The loop disables the owner, keeps its messages and timers running, and
         // gives it back the front when the dialog ends.
-        PlatRunModalLoop(dialog, owner, nullptr);
+        PlatRunModalLoop(dialog, owner, DialogKeyFilter);
         rec->inLoop = false;
     }
     INT_PTR result = rec->result;

@@ -7,6 +7,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 #include <fontconfig/fontconfig.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -41,6 +44,7 @@ struct FontFace {
     int emPixels;
     bool embolden;  // bold asked, but the face found is not bold
     bool oblique;   // italic asked, but the face found is upright
+    bool thicken;   // a bold file whose outlines carry the regular stems
     FontMetrics metrics;
     Glyph ascii[128];
     std::unordered_map<uint32_t, Glyph> others;
@@ -123,6 +127,25 @@ bool InitFreeType()
     return true;
 }
 
+// A Tahoma made to Tahoma's metrics, which the layouts and dialog templates were
+// drawn for, lies outside fontconfig's folders; it is added for this process only.
+// Only its two files: the folder's other faces would stand in for families asked by name.
+#define TAHOMA_METRIC_DIR "/usr/share/wine/fonts"
+
+// Its bold file carries bold widths and bold bitmaps for the small sizes, but the
+// regular outlines: drawn from outlines, its stems are thickened in place.
+bool HasRegularOutlines(const std::string& file)
+{
+    return file == TAHOMA_METRIC_DIR "/tahomabd.ttf";
+}
+
+void AddMetricCompatibleFaces()
+{
+    for (const char* file : {TAHOMA_METRIC_DIR "/tahoma.ttf", TAHOMA_METRIC_DIR "/tahomabd.ttf"})
+        if (access(file, R_OK) == 0)
+            FcConfigAppFontAddFile(nullptr, (const FcChar8*)file);
+}
+
 // Loading fontconfig's configuration costs milliseconds at every start, so matches
 // are remembered per device in the runtime folder: a first line that stamps the
 // font set (times of the font and configuration folders), then "style TAB family TAB
@@ -135,11 +158,11 @@ std::string RememberedPath()
 
 std::string FontSetStamp()
 {
-    std::string stamp = "fonts 3";
+    std::string stamp = "fonts 4";
     const char* home = getenv("HOME");
     std::string userFonts = std::string(home ? home : "") + "/.local/share/fonts";
     for (const char* path : {"/etc/fonts", "/etc/fonts/conf.d", "/var/cache/fontconfig", "/usr/share/fonts",
-                             "/usr/local/share/fonts", userFonts.c_str()}) {
+                             "/usr/local/share/fonts", userFonts.c_str(), TAHOMA_METRIC_DIR}) {
         struct stat st;
         if (stat(path, &st) == 0)
             stamp += " " + std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
@@ -198,6 +221,19 @@ void Remember(const std::string& family, int style, const Match& m)
     Remembered()[std::make_pair(family, style)] = m;
 }
 
+// The design cell in font units, as the device measures it: the face's Windows
+// ascent and descent where it has them (the typographic ones may be smaller).
+void DesignCell(FT_Face face, int* ascender, int* descender)
+{
+    *ascender = face->ascender;
+    *descender = face->descender;
+    const TT_OS2* os2 = (const TT_OS2*)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
+    if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        *ascender = os2->usWinAscent;
+        *descender = -(int)os2->usWinDescent;
+    }
+}
+
 // Opens the match's file once for its design metrics; false when it does not open.
 bool ProbeFace(Match* m)
 {
@@ -205,8 +241,7 @@ bool ProbeFace(Match* m)
     if (m->file.empty() || FT_New_Face(library, m->file.c_str(), m->index, &probe) != 0)
         return false;
     m->unitsPerEm = probe->units_per_EM ? probe->units_per_EM : 2048;
-    m->ascender = probe->ascender;
-    m->descender = probe->descender;
+    DesignCell(probe, &m->ascender, &m->descender);
     FT_Done_Face(probe);
     return true;
 }
@@ -217,8 +252,11 @@ Match AskFontconfig(const std::string& family, int style)
 {
     bool bold = (style & 1) != 0, italic = (style & 2) != 0;
     Match m = {"", 0, false, 2048, 1900, -480, false};
-    if (!fontconfigReady)
+    if (!fontconfigReady) {
         fontconfigReady = FcInit() == FcTrue;
+        if (fontconfigReady)
+            AddMetricCompatibleFaces();
+    }
     if (!fontconfigReady)
         return m;
     FcPattern* pattern = FcPatternCreate();
@@ -246,6 +284,21 @@ Match AskFontconfig(const std::string& family, int style)
             m.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
             FcPatternGetInteger(found, FC_SLANT, 0, &slant);
             m.italicFace = slant != FC_SLANT_ROMAN;
+            // The configuration may promise a slant or a stroke that it would draw
+            // itself (a font matrix): then what the file holds is read from the file.
+            FcMatrix* matrix = nullptr;
+            FcBool embolden = FcFalse;
+            FcPatternGetBool(found, FC_EMBOLDEN, 0, &embolden);
+            if (FcPatternGetMatrix(found, FC_MATRIX, 0, &matrix) == FcResultMatch || embolden) {
+                int count = 0;
+                if (FcPattern* own = FcFreeTypeQuery(file, index, nullptr, &count)) {
+                    if (FcPatternGetInteger(own, FC_WEIGHT, 0, &weight) == FcResultMatch)
+                        m.boldFace = weight >= FC_WEIGHT_DEMIBOLD;
+                    if (FcPatternGetInteger(own, FC_SLANT, 0, &slant) == FcResultMatch)
+                        m.italicFace = slant != FC_SLANT_ROMAN;
+                    FcPatternDestroy(own);
+                }
+            }
         }
         FcPatternDestroy(found);
     }
@@ -300,6 +353,7 @@ FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
     f->emPixels = emPixels;
     f->embolden = embolden;
     f->oblique = (synthetic & 2) != 0;
+    f->thicken = HasRegularOutlines(match.file);
     FontMetrics& m = f->metrics;
     // The cell is the face's design ascent and descent, each rounded, as the device
     // sizes it (dialog units and measured lines follow it). Hinted outlines, accents
@@ -307,8 +361,10 @@ FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
     int hintedAscent = (int)((face->size->metrics.ascender + 63) >> 6) + (embolden ? 1 : 0);
     int hintedDescent = (int)((-face->size->metrics.descender + 63) >> 6);
     if (FT_IS_SCALABLE(face)) {
-        m.ascent = (int)((FT_MulFix(face->ascender, face->size->metrics.y_scale) + 32) >> 6);
-        m.descent = (int)((FT_MulFix(-face->descender, face->size->metrics.y_scale) + 32) >> 6);
+        int ascender, descender;
+        DesignCell(face, &ascender, &descender);
+        m.ascent = (int)((FT_MulFix(ascender, face->size->metrics.y_scale) + 32) >> 6);
+        m.descent = (int)((FT_MulFix(-descender, face->size->metrics.y_scale) + 32) >> 6);
     } else {
         m.ascent = hintedAscent;
         m.descent = hintedDescent;
@@ -339,12 +395,21 @@ Glyph* GlyphOf(FontFace* f, uint32_t code)
 bool LoadGlyph(FontFace* f, uint32_t code, FT_Int32 flags = FT_LOAD_DEFAULT)
 {
     FT_UInt index = FT_Get_Char_Index(f->face, code);
+    // A slant or stroke of our own needs the outline, not the face's own bitmap.
+    if (f->oblique || f->embolden)
+        flags |= FT_LOAD_NO_BITMAP;
     if (FT_Load_Glyph(f->face, index, flags) != 0)
         return false;
     if (f->oblique && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
         FT_GlyphSlot_Oblique(f->face->glyph);
     if (f->embolden && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
         FT_GlyphSlot_Embolden(f->face->glyph);
+    if (f->thicken && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // As strong as a synthetic bold, but the advance stays the face's own.
+        FT_Pos strength = FT_MulFix(f->face->units_per_EM, f->face->size->metrics.y_scale) / 24;
+        FT_Outline_EmboldenXY(&f->face->glyph->outline, strength, 0);
+        FT_Outline_Translate(&f->face->glyph->outline, -strength / 2, 0);
+    }
     return true;
 }
 
@@ -378,7 +443,9 @@ Glyph* Rendered(FontFace* f, uint32_t code)
         return g;
     FT_GlyphSlot slot = f->face->glyph;
     const FT_Bitmap& b = slot->bitmap;
-    if (b.pixel_mode != FT_PIXEL_MODE_GRAY)
+    // A face's own bitmaps for small sizes come in two levels.
+    bool mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (b.pixel_mode != FT_PIXEL_MODE_GRAY && !mono)
         return g;
     g->left = slot->bitmap_left;
     g->top = slot->bitmap_top;
@@ -388,7 +455,7 @@ Glyph* Rendered(FontFace* f, uint32_t code)
     for (int y = 0; y < g->height; y++) {
         const unsigned char* row = b.buffer + (ptrdiff_t)y * b.pitch;
         for (int x = 0; x < g->width; x++)
-            g->coverage[(size_t)y * g->width + x] = row[x];
+            g->coverage[(size_t)y * g->width + x] = mono ? ((row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0) : row[x];
     }
     return g;
 }

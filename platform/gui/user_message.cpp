@@ -167,6 +167,17 @@ static void RouteInput(const PlatInputEvent& e) {
         if (UserWindow* w = KeyTarget()) Post(w->handle, message, (WPARAM)e.key, flags);
         return;
     }
+    case PLAT_INPUT_WHEEL: {
+        // To the window under the pointer, as taps go; an open menu takes none.
+        if (UserOpenPopup()) return;
+        UserWindow* w = UserFind(WindowFromPoint(p));
+        if (!w || !UserEnabledChain(w)) return;
+        Post(w->handle, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)(e.key * WHEEL_DELTA)), MAKELPARAM(p.x, p.y));
+        return;
+    }
+    case PLAT_INPUT_RESIZE:
+        UserApplyScreen(e.x, e.y, u.dpi);
+        return;
     case PLAT_INPUT_ROTATE:
         UserRotateDevice();
         return;

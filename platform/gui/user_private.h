@@ -181,6 +181,7 @@ void UserRotateDevice();                                // the rotate key: turn 
 void UserControlPoll();                                // serve the control socket without waiting
 void UserControlFds(std::vector<int>* fds);            // every descriptor to wait on
 void UserRegistryWrite();                              // this process's top-level windows
+void UserShowIdentity();                               // the front window's title and icon to the display
 void UserSetDeviceFront(HWND window);                  // the device's front window
 HWND UserFindRemoteWindow(LPCWSTR className, LPCWSTR title);
 HWND UserReadDeviceFront();

@@ -79,6 +79,7 @@ static void SetScreen(int width, int height, int dpi) {
     u.screenDirty = true;
 }
 
+static bool nativeScreen = false;       // the desktop window chose the screen
 static int controlFd = -1;              // listening socket
 static std::string controlPath;         // its file
 static std::vector<int> openRequests;   // accepted, request not read yet
@@ -151,9 +152,21 @@ void UserInit() {
     int width, height, dpi;
     bool desktop;
     UserReadScreenFile(&width, &height, &dpi, &desktop);
-    SetScreen(width, height, dpi);
     u.display = &PLAT_DISPLAY_HEADLESS;
-    if (desktop && PLAT_DISPLAY_DESKTOP.open(width, height, PlatProgramName().c_str())) u.display = &PLAT_DISPLAY_DESKTOP;
+    // On the real machine the desktop window chooses the screen: the desktop's DPI.
+    nativeScreen = PlatSimDir() == nullptr;
+    if (desktop && PLAT_DISPLAY_DESKTOP.open(&width, &height, &dpi, nativeScreen, PlatProgramName().c_str())) {
+        u.display = &PLAT_DISPLAY_DESKTOP;
+    } else {
+        nativeScreen = false;
+        // A desktop session was asked for: without the display library the program
+        // cannot do its job there and ends (the display said why); a desktop that
+        // cannot be reached leaves it running headless, as without one.
+        bool lasting = false;
+        if (desktop) PlatDesktopOpenError(&lasting);
+        if (lasting) exit(1);
+    }
+    SetScreen(width, height, dpi);
     signal(SIGPIPE, SIG_IGN);  // a devicectl that went away must not end the program
     OpenControlSocket();
     UserRegisterInternalClasses();
@@ -254,6 +267,12 @@ static void ApplyScreenFile() {
     int width, height, dpi;
     bool desktop;
     UserReadScreenFile(&width, &height, &dpi, &desktop);
+    UserState& u = U();
+    // A screen of the window's own keeps its size and DPI; it only takes the turn.
+    if (nativeScreen) {
+        if ((width > height) != (u.width > u.height)) UserApplyScreen(u.height, u.width, u.dpi);
+        return;
+    }
     UserApplyScreen(width, height, dpi);
 }
 
@@ -467,8 +486,14 @@ static void Serve(int fd, const std::string& request) {
             Reply(fd, "error unknown key \"" + rest + "\"");
             return;
         }
+        bool shift = (key & PLAT_KEY_SHIFT) != 0;
+        key &= ~PLAT_KEY_SHIFT;
+        if (shift) Inject(PLAT_INPUT_KEY_DOWN, 0, 0, VK_SHIFT);
         Inject(PLAT_INPUT_KEY_DOWN, 0, 0, key);
         Inject(PLAT_INPUT_KEY_UP, 0, 0, key);
+        if (shift) Inject(PLAT_INPUT_KEY_UP, 0, 0, VK_SHIFT);
+    } else if (!strcmp(word, "wheel") && sscanf(rest.c_str(), "%d %d %d", &x, &y, &steps) == 3) {
+        Inject(PLAT_INPUT_WHEEL, x, y, steps);
     } else if (!strcmp(word, "rotate")) {
         ApplyScreenFile();
     } else if (!strcmp(word, "close")) {
@@ -566,6 +591,7 @@ bool UserRemoteForeground(HWND window) {
 // ---- The idle turn --------------------------------------------------------------------------------------
 void UserIdleTurn() {
     UserState& u = U();
+    if (u.registryDirty || u.screenDirty) UserShowIdentity();
     if (u.registryDirty) UserRegistryWrite();
     if (u.screenDirty) {
         u.screenDirty = false;

@@ -936,6 +936,18 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !Within(u.focus, w)) SetFocus(window);
         return 0;
+    case WM_MOUSEWHEEL:
+        // A child that does not scroll passes the turn on; a window with a vertical
+        // scroll bar scrolls by lines, three a notch.
+        if (w->parent) return SendMessageW(w->parent->handle, message, wParam, lParam);
+        if (w->style & WS_VSCROLL) {
+            int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+            int lines = delta * 3 / WHEEL_DELTA;
+            if (lines == 0 && delta != 0) lines = delta > 0 ? 1 : -1;
+            for (int i = 0; i < (lines < 0 ? -lines : lines); ++i)
+                SendMessageW(window, WM_VSCROLL, MAKEWPARAM(lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0), 0);
+        }
+        return 0;
     case USER_NC_TAPDOWN:
     case USER_NC_TAPUP:
     case USER_NC_TAPMOVE:

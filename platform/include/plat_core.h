@@ -220,6 +220,17 @@ struct PlatModuleExports {
 // line and SW_SHOWNORMAL (1). Its result is the exit code.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, int showCmd);
 
+// A program may name itself for the two words every installed command answers,
+// "--help" and "--version": main() then prints and ends before anything else
+// runs, without touching a file. In one source file of the program:
+//     PLAT_PROGRAM_USAGE("kelvomon", "usage: kelvomon\n...");
+struct PlatProgramUsage {
+    const char* name;   // printed with the version
+    const char* usage;  // printed for --help
+};
+#define PLAT_PROGRAM_USAGE(name, usage) \
+    extern "C" const PlatProgramUsage plat_program_usage = {(name), (usage)}
+
 // ---- Processes ---------------------------------------------------------------
 // The child keeps this process's environment (and so its device). An
 // application name "dir/name.exe" whose file does not exist starts "dir/name".

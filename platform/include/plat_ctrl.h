@@ -90,6 +90,10 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define DLGC_STATIC 0x0100
 #define DLGC_BUTTON 0x2000
 
+// The dialog's default push button: HIWORD DC_HASDEFID and the id in the LOWORD.
+#define DM_GETDEFID (WM_USER + 0)
+#define DC_HASDEFID 0x534B
+
 // The dialog's window extra bytes, read and written with Get/SetWindowLongW.
 #define DWL_MSGRESULT 0
 #define DWL_DLGPROC 4

@@ -109,6 +109,12 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
+PLAT_PROGRAM_USAGE("todayhost",
+                   "usage: todayhost [--help | --version]   (installed as kelvo-today)\n"
+                   "The Today screen: the home screen that shows the items of the plug-ins beside\n"
+                   "it (kelvoplugin_ppc.so: today's and the period's traffic); a tap on an item\n"
+                   "opens its program. It takes no arguments. See kelvo-today(1).\n");
+
 int HostScale(int value, int dpi) {
     int magnitude = value < 0 ? -value : value;
     int scaled = (magnitude * dpi + 48) / 96;
@@ -126,6 +132,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, i
     WNDCLASSW wc = {};
     wc.lpfnWndProc = HostWndProc;
     wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // what a desktop window of it shows
     wc.lpszClassName = HOST_CLASS;
     if (RegisterClassW(&wc) == 0) return 1;
     g_host.window = CreateWindowExW(0, HOST_CLASS, HOST_TITLE, WS_POPUP | WS_VISIBLE, g_host.workArea.left,

@@ -51,6 +51,42 @@ TEST(TextHelpers, FormatByteCountNeverPassesTenUnits)
     }
 }
 
+// The exact totals beyond 32 bits: the same two units, every byte in the figure.
+TEST(TextHelpers, FormatByteCount64)
+{
+    struct Case {
+        ULONG64 bytes;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0.00KB"},
+        {1048576, u"1024.00KB"},
+        {1048577, u"1.00MB"},
+        {4294967295ull, u"4096.00MB"},
+        {4294967296ull, u"4096.00MB"},
+        {4294967296ull + 5ull * 1048576, u"4101.00MB"},  // the 32-bit form would read 5.00MB
+        {6ull << 30, u"6144.00MB"},
+        {11ull << 30, u"11264.00MB"},
+        {40ull << 30, u"40960.00MB"},
+        {(40ull << 30) + 524288, u"40960.50MB"},
+        {~0ull, u"17592186044416.00MB"},  // the longest text: 19 characters
+    };
+    for (const Case& k : cases) {
+        WCHAR out[BYTE_COUNT64_TEXT_SIZE + 4];
+        for (WCHAR& c : out)
+            c = u'#';
+        FormatByteCount64(k.bytes, out);
+        EXPECT_TRUE(std::u16string(out) == k.text) << k.bytes;
+        for (int i = BYTE_COUNT64_TEXT_SIZE; i < BYTE_COUNT64_TEXT_SIZE + 4; i++)
+            EXPECT_EQ(out[i], u'#') << k.bytes;
+    }
+    // Below 2^32 both forms agree.
+    for (DWORD bytes : {0u, 5u, 1048576u, 1572864u, 45678901u, 4294967295u}) {
+        WCHAR out[BYTE_COUNT64_TEXT_SIZE];
+        FormatByteCount64(bytes, out);
+        EXPECT_TRUE(std::u16string(out) == ByteText(bytes)) << bytes;
+    }
+}
+
 TEST(TextHelpers, ScaleToDpi)
 {
     struct Case {

@@ -80,8 +80,8 @@ protected:
     // The item's pixels against the line drawn on a plain background, everywhere but
     // in the icon's box; returns how many differ.
     int DiffersFromLine(const std::vector<uint32_t>& pixels, const WCHAR* line, COLORREF background,
-                        COLORREF colour) {
-        std::vector<uint32_t> expected = RenderLine(line, ITEM_W, ITEM_H, background, colour);
+                        COLORREF colour, int fontHeight = ITEM_FONT_HEIGHT) {
+        std::vector<uint32_t> expected = RenderLine(line, ITEM_W, ITEM_H, background, colour, fontHeight);
         int differ = 0;
         for (int y = 0; y < ITEM_H; y++) {
             for (int x = 0; x < ITEM_W; x++) {
@@ -333,6 +333,48 @@ TEST_F(ItemTest, EachChangedFileIsTakenAtItsOwnQuery) {
     SendMessageW(item, WM_TODAYCUSTOM_RECEIVEDSELECTION, 0, 0);
     Paint();
     EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 1.18MB  Month 43.56MB / 100MB", Highlight(), HighlightText()), 0);
+}
+
+// The item reads the exact totals behind the head and shows them: 6 GB today, 11 GB
+// and 40 GB in the period, also against a seven-digit volume. A line too wide for the
+// item at its usual size is drawn a pixel smaller at a time until it fits, so that
+// its end (the volume) is never cut off; one that fits keeps the usual size.
+TEST_F(ItemTest, TotalsBeyondFourGiBAreShownExactlyAndWhole) {
+    const ULONG64 GiB = 1ull << 30;
+    struct Case {
+        ULONG64 today, firstDay;
+        DWORD volume;
+        const char16_t* line;
+        bool usualSize;
+    } cases[] = {
+        {5 * GiB, 6 * GiB, 0, u"Day 5120.00MB  Month 11264.00MB", true},
+        {6 * GiB, 0, 10000, u"Day 6144.00MB  Month 6144.00MB / 10000MB", false},
+        {40 * GiB - 512 * 1024, 512 * 1024, 9999999, u"Day 40959.50MB  Month 40960.00MB / 9999999MB", false},
+        {4 * GiB - 1, 0, 9999, u"Day 4096.00MB  Month 4096.00MB / 9999MB", false},  // 32 bits, 4 digits
+        {1234567, 44444334, 100, u"Day 1.18MB  Month 43.56MB / 100MB", true},
+    };
+    ASSERT_NE(MakeItem(), nullptr);
+    PlaceItem();
+    SendMessageW(item, WM_TODAYCUSTOM_RECEIVEDSELECTION, 0, 0);
+    const int room = ITEM_W - 28;  // from the text's left edge to the item's right one
+    for (const Case& c : cases) {
+        SCOPED_TRACE((const char*)std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)).c_str());
+        ULONG64 daily[31] = {0};
+        daily[0] = c.firstDay;
+        daily[TEST_DAY_OF_MONTH - 1] = c.today;
+        WriteTrafficExact(install, daily);
+        WriteOptions(install, c.volume);
+        // The traffic file's change is taken at one query, the options' at the next.
+        for (int i = 0; i < 2; i++) {
+            SleepMs(20);
+            EXPECT_EQ(Query(), FALSE);
+        }
+        int height = ITEM_FONT_HEIGHT;
+        while (height < ITEM_FONT_MIN_HEIGHT && LineWidth(c.line, height) > room) height++;
+        EXPECT_LE(LineWidth(c.line, height), room) << "the line does not fit the item";
+        EXPECT_EQ(height == ITEM_FONT_HEIGHT, c.usualSize) << LineWidth(c.line, ITEM_FONT_HEIGHT);
+        EXPECT_EQ(DiffersFromLine(ItemPixels(), c.line, Highlight(), HighlightText(), height), 0);
+    }
 }
 
 TEST_F(ItemTest, NewOptionsWithoutTrafficFileAreReadAndDrawn) {

@@ -126,6 +126,17 @@ void WriteTraffic(const std::string& install, const DWORD daily[31]) {
     ASSERT_TRUE(WriteTrafficFile(path.c_str(), &traffic, 1));
 }
 
+void WriteTrafficExact(const std::string& install, const ULONG64 daily[31]) {
+    TrafficRecord traffic;
+    InitTrafficRecord(&traffic);
+    memset(&traffic.nextBillingDate, 0, sizeof(traffic.nextBillingDate));
+    TrafficTail tail;
+    TrafficTailFromHead(&traffic, &tail);
+    for (int d = 0; d < 31; d++) tail.dailyBytes[d] = daily[d];
+    std::u16string path = U16(install + "/traffic.dat");
+    ASSERT_TRUE(WriteTrafficFileWithTail(path.c_str(), &traffic, &tail, 1));
+}
+
 void WriteOptions(const std::string& install, DWORD monthlyInclusiveMB) {
     OptionsRecord options;
     InitOptionsRecord(&options);
@@ -326,7 +337,17 @@ struct LineJob {
     int h;
     COLORREF background;
     COLORREF colour;
+    int fontHeight;  // lfHeight of the item's font at 96 DPI
 };
+
+HFONT ItemFont(int height) {
+    LOGFONTW lf;
+    GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf);
+    lf.lfHeight = height;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfQuality = NONANTIALIASED_QUALITY;  // as the item asks for its font
+    return CreateFontIndirectW(&lf);
+}
 
 void DrawLine(HDC dc, const void* arg) {
     const LineJob* job = (const LineJob*)arg;
@@ -334,12 +355,7 @@ void DrawLine(HDC dc, const void* arg) {
     HBRUSH brush = CreateSolidBrush(job->background);
     FillRect(dc, &all, brush);
     DeleteObject(brush);
-    LOGFONTW lf;
-    GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf);
-    lf.lfHeight = -11;
-    lf.lfWeight = FW_NORMAL;
-    lf.lfQuality = NONANTIALIASED_QUALITY;  // as the item asks for its font
-    HFONT font = CreateFontIndirectW(&lf);
+    HFONT font = ItemFont(job->fontHeight);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, job->colour);
@@ -355,7 +371,22 @@ std::vector<uint32_t> CaptureScreen(RECT rect) {
     return PixelsOf(true, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr);
 }
 
-std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF background, COLORREF colour) {
-    LineJob job = {text, w, h, background, colour};
+int LineWidth(const WCHAR* text, int fontHeight) {
+    HDC dc = CreateCompatibleDC(NULL);
+    HFONT font = ItemFont(fontHeight);
+    HGDIOBJ old = SelectObject(dc, font);
+    int n = 0;
+    while (text[n] != 0) n++;
+    SIZE size = {0, 0};
+    GetTextExtentPoint32W(dc, text, n, &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF background, COLORREF colour,
+                                 int fontHeight) {
+    LineJob job = {text, w, h, background, colour, fontHeight};
     return PixelsOf(false, 0, 0, w, h, DrawLine, &job);
 }

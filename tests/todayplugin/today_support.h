@@ -36,6 +36,8 @@ std::string ViewerRunLog(const std::string& install);
 
 // Data files, written through the platform as the other programs do.
 void WriteTraffic(const std::string& install, const DWORD daily[31]);
+// Head and tail, with exact daily totals beyond 32 bits (the head gets their low 32 bits).
+void WriteTrafficExact(const std::string& install, const ULONG64 daily[31]);
 void WriteOptions(const std::string& install, DWORD monthlyInclusiveMB);
 
 // ---- The stand-in Today screen --------------------------------------------------------
@@ -75,6 +77,9 @@ void StopFileWatch(FileWatch* watch);
 // 0, 0, so its coordinates are the screen's) while it exists, else of the screen.
 std::vector<uint32_t> CaptureScreen(RECT rect);
 // The item line as the item draws it: a w x h bitmap filled with `background`,
-// `text` in the system font at -11 (96 DPI), normal weight, from (28, 3).
-std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF background, COLORREF colour);
+// `text` in the system font at -11 (96 DPI) or the height given, normal weight, from (28, 3).
+std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF background, COLORREF colour,
+                                 int fontHeight = -11);
+// Width in pixels of `text` in that font at that height.
+int LineWidth(const WCHAR* text, int fontHeight);
 uint32_t Rgb(COLORREF colour);  // COLORREF to 0x00RRGGBB

@@ -3,6 +3,7 @@
 // options file, the monitor counts the chosen connection and the viewer shows it;
 // the About box follows a rotation of the screen.
 #include "shared/records.h"
+#include "viewer/e2e_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -167,11 +168,19 @@ protected:
         while (Clock::now() < end) {
             std::string bytes = Read("traffic.dat");
             TrafficRecord t;
-            if (bytes.size() == sizeof t) {
+            if (bytes.size() >= sizeof t) {  // the head, then the tail
                 memcpy(&t, bytes.data(), sizeof t);
                 if (ok(t)) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Waits until the monitor keeps a reading for the entry `name` in the file's tail.
+    bool WaitForWatched(int ms, const char* name) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (TailWatches(Read("traffic.dat"), name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
@@ -242,6 +251,78 @@ TEST_P(DialogsEndToEnd, OptionsChosenInTheDialogAreCountedAndShown) {
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(shown) << "the viewer never showed the connection as connected";
+}
+
+// Options OK while the traffic file cannot be read under the lock (a reader holds it
+// through every attempt, or it was just deleted): neither file is written, the user is
+// told, and the running monitor's counts stay whole, exactly the traffic carried.
+TEST_P(DialogsEndToEnd, OkOverATrafficFileThatCannotBeReadLosesNothingTheMonitorCounted) {
+    const Screen screen = GetParam();
+    OptionsRecord options;
+    memset(&options, 0, sizeof options);
+    options.connectionNames[0][0] = u'H';
+    options.connectionNames[0][1] = u'o';
+    options.connectionNames[0][2] = u'm';
+    options.connectionNames[0][3] = u'e';
+    options.billingDay = 1;
+    // The monitor's first start makes both files anew: the options go in after it.
+    ASSERT_GT(Start("kelvomon"), 0);
+    for (int i = 0; i < 500 && access((install + "/traffic.dat").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::ofstream out(install + "/options", std::ios::binary);
+        out.write((const char*)&options, sizeof options);
+    }
+    ASSERT_EQ(Devicectl("phonebook '" + device + "' add Work Home"), 0);
+    ASSERT_TRUE(WaitForWatched(15000, "Home"));
+    ASSERT_EQ(Devicectl("dial '" + device + "' Home --ip 10.1.2.3"), 0);
+    ASSERT_TRUE(WaitForTraffic(15000, [](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; }));
+    DWORD ledger = 100000;
+    ASSERT_EQ(Devicectl("traffic '" + device + "' Home 100000"), 0);
+    ASSERT_TRUE(WaitForTraffic(15000, [&](const TrafficRecord& t) { return t.lifetimeBytes == ledger; }));
+    ASSERT_GT(Start("kelvo"), 0);
+    ASSERT_TRUE(WaitForFront("Bytora", 10000)) << Windows();
+
+    const std::string traffic = install + "/traffic.dat";
+    const std::string holder = std::string(KELVO_TEST_BIN_DIR) + "/../tests/viewer_hold_file";
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held by a reader" : "deleted");
+        OpenMenuEntry(false, screen.width, screen.height, screen.dpi);
+        ASSERT_TRUE(WaitForFront("Options", 5000)) << Windows();
+        // Traffic that the monitor counts while the viewer fails to store the options.
+        ledger += 50000;
+        if (held) {
+            ASSERT_TRUE(HoldInBackground(holder, traffic, 3000, base + "/held")) << "the helper did not take the file";
+            ASSERT_EQ(Devicectl("traffic '" + device + "' Home 50000"), 0);
+        } else {
+            // Deleted right after the monitor wrote what it counted, so that its next
+            // poll comes after OK.
+            ASSERT_EQ(Devicectl("traffic '" + device + "' Home 25000"), 0);
+            ASSERT_TRUE(WaitForNextWrite(traffic, 10000));
+            ASSERT_EQ(unlink(traffic.c_str()), 0);
+            ASSERT_EQ(Devicectl("traffic '" + device + "' Home 25000"), 0);
+        }
+        const std::string optionsBefore = Read("options");
+        // The list (Home, Work) has the focus: down past Work to the billing day, and
+        // one more moves it from 1 to 2, which would start a new period if stored.
+        KeyTimes("down", 3);
+        KeyTimes("soft1", 1);  // OK
+        bool told = false;
+        for (int i = 0; i < 150 && !told; ++i) {
+            told = Windows().find("#msgbox \"Bytora\" front") != std::string::npos;
+            if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(told) << "the user was not told: " << Windows();
+        KeyTimes("action", 1);  // the box's OK
+        ASSERT_TRUE(WaitForFront("Bytora", 5000)) << Windows();
+        EXPECT_EQ(Read("options"), optionsBefore) << "the options were stored although nothing else was";
+        EXPECT_TRUE(WaitForTraffic(15000, [&](const TrafficRecord& t) {
+            DWORD sum = 0;
+            for (DWORD d : t.dailyBytes) sum += d;
+            return t.lifetimeBytes == ledger && sum == ledger;
+        })) << "the monitor's counts were lost or a new period started";
+        if (held) std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the helper lets go
+    }
 }
 
 TEST_P(DialogsEndToEnd, TheAboutBoxFollowsARotation) {

@@ -79,7 +79,7 @@ void ChooseDay(HWND dialog, int day) {
 void TypeAllowance(HWND dialog, const char16_t* digits) {
     HWND edit = GetDlgItem(dialog, 1007);
     SetFocus(edit);
-    for (int i = 0; i < 6; ++i) SendMessageW(edit, WM_CHAR, 0x08, 0);
+    for (int i = 0; i < 10; ++i) SendMessageW(edit, WM_CHAR, 0x08, 0);
     for (; *digits; ++digits) SendMessageW(edit, WM_CHAR, (WPARAM)*digits, 0);
 }
 
@@ -100,13 +100,29 @@ HANDLE HoldFile(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// What the viewer showed in its message boxes while a test had them recorded.
+struct ShownMessage {
+    std::u16string text;     // the message
+    std::u16string caption;  // its caption
+    UINT type = 0;           // icon and buttons
+};
+std::vector<ShownMessage> shownMessages;
+int RecordMessage(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+    shownMessages.push_back({(const char16_t*)text, (const char16_t*)caption, type});
+    return IDOK;
+}
+
 class OptionsDialogTest : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
         sleeps = sleepsUnderLock = 0;
+        shownMessages.clear();
     }
-    void TearDown() override { sharedSleep = Sleep; }
+    void TearDown() override {
+        sharedSleep = Sleep;
+        viewerMessageBox = MessageBoxW;
+    }
 
     void Phonebook(std::initializer_list<const char*> names) {
         for (const std::string& n : phonebook)
@@ -133,7 +149,7 @@ protected:
         TrafficRecord t;
         std::memset(&t, 0xCC, sizeof t);
         std::string bytes = ReadBytes(TrafficFilePath());
-        EXPECT_EQ(bytes.size(), sizeof t);
+        EXPECT_EQ(bytes.size(), TRAFFIC_FILE_BYTES);  // the head and its tail
         std::memcpy(&t, bytes.data(), bytes.size() < sizeof t ? bytes.size() : sizeof t);
         return t;
     }
@@ -242,7 +258,7 @@ TEST_F(OptionsDialogTest, EmptyPhonebookGivesAnEmptyListAndOkEmptiesEverySlot) {
     EXPECT_EQ(CountConfiguredConnections(), 0);
 }
 
-TEST_F(OptionsDialogTest, AllowanceFieldTakesFourDigitsAndEmptyStoresZero) {
+TEST_F(OptionsDialogTest, AllowanceFieldTakesSevenDigitsAndEmptyStoresZero) {
     Phonebook({"Work"});
     Show(MakeOptions({}, 5, 250), MakeTraffic());
     std::u16string shown;
@@ -250,11 +266,11 @@ TEST_F(OptionsDialogTest, AllowanceFieldTakesFourDigitsAndEmptyStoresZero) {
         WCHAR buf[16];
         GetDlgItemTextW(d, 1007, buf, 16);
         shown = (const char16_t*)buf;
-        TypeAllowance(d, u"12x345");  // a letter is refused, a fifth digit does not fit
+        TypeAllowance(d, u"12x345678");  // a letter is refused, an eighth digit does not fit
         PressOk(d);
     });
     EXPECT_EQ(shown, u"250");
-    EXPECT_EQ(FileOptions().monthlyInclusiveMB, 1234u);
+    EXPECT_EQ(FileOptions().monthlyInclusiveMB, 1234567u);
     OpenOptions([&](HWND d) {
         TypeAllowance(d, u"");
         PressOk(d);
@@ -346,13 +362,16 @@ TEST_F(OptionsDialogTest, OkKeepsTrafficTheMonitorCountedSinceTheLastRefresh) {
     EXPECT_EQ(t.connectionState[0], (DWORD)CS_NOT_CONNECTED);
 }
 
-TEST_F(OptionsDialogTest, BothFilesAreWrittenWhileTheOptionsFileIsHeld) {
+TEST_F(OptionsDialogTest, TheTrafficFileIsReadAndWrittenWhileTheOptionsFileIsHeld) {
     Phonebook({"Work", "Home"});
     Show(MakeOptions({}, 5, 10), Counted());
-    // With the traffic file held, every wait of the traffic write falls inside the lock.
+    // With the traffic file held, every wait of its read falls inside the lock, and a
+    // file that could not be read is not written over: neither file changes.
     HANDLE traffic = HoldFile(TrafficFilePath());
     ASSERT_NE(traffic, INVALID_HANDLE_VALUE);
+    const std::string optionsBefore = ReadBytes(OptionsFilePath());
     const std::string trafficBefore = ReadBytes(TrafficFilePath());
+    viewerMessageBox = RecordMessage;
     sharedSleep = CountingSleep;
     OpenOptions([&](HWND d) {
         ToggleRows(d, {1});
@@ -360,19 +379,66 @@ TEST_F(OptionsDialogTest, BothFilesAreWrittenWhileTheOptionsFileIsHeld) {
         sharedSleep = Sleep;  // the shell's refresh after the dialog is not counted
     });
     CloseHandle(traffic);
-    EXPECT_EQ(sleeps, 10);  // five for reading the traffic file, five for writing it
+    EXPECT_EQ(sleeps, 5);  // five attempts to read the traffic file
     EXPECT_EQ(sleepsUnderLock, sleeps);
     EXPECT_EQ(ReadBytes(TrafficFilePath()), trafficBefore);
-    OptionsRecord want = MakeOptions({{0, "Work"}}, 5, 10);
-    EXPECT_EQ(std::memcmp(&want, ReadBytes(OptionsFilePath()).data(), sizeof want), 0);
+    EXPECT_EQ(ReadBytes(OptionsFilePath()), optionsBefore);
+    EXPECT_EQ(shownMessages.size(), 1u);
 
-    // Free to write: exactly the two records, byte for byte.
+    // Free to write: exactly the two records, byte for byte, the traffic head with its tail.
     OpenOptions([&](HWND d) { PressOk(d); });
     EXPECT_EQ(ReadBytes(OptionsFilePath()), std::string((const char*)&viewerState.options, sizeof(OptionsRecord)));
-    EXPECT_EQ(ReadBytes(TrafficFilePath()), std::string((const char*)&viewerState.traffic, sizeof(TrafficRecord)));
+    EXPECT_EQ(ReadBytes(TrafficFilePath()), std::string((const char*)&viewerState.traffic, sizeof(TrafficRecord)) +
+                                                std::string((const char*)&viewerState.tail, sizeof(TrafficTail)));
+}
+
+// OK while the traffic file cannot be read under the lock (just deleted, or held by a
+// reader through every attempt): neither file is written, so what the monitor counted
+// since the last refresh stays, and the user is told to try again.
+TEST_F(OptionsDialogTest, OkOverATrafficFileThatCannotBeReadWritesNothingAndTellsTheUser) {
+    Phonebook({"Work", "Home"});
+    viewerMessageBox = RecordMessage;
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "held by a reader");
+        shownMessages.clear();
+        Show(MakeOptions({{0, "Work"}}, 5, 10), Counted());
+        // The monitor counted on after the viewer's last refresh, beyond 32 bits.
+        TrafficRecord head = Counted();
+        TrafficTail tail;
+        TrafficTailFromHead(&head, &tail);
+        tail.lifetimeBytes = 5001000;
+        tail.dailyBytes[30] = 11ull << 30;
+        ASSERT_TRUE(WriteTrafficFileWithTail(viewerState.trafficPath, &head, &tail, 1));
+        const std::string optionsBefore = ReadBytes(OptionsFilePath());
+        const std::string trafficBefore = ReadBytes(TrafficFilePath());
+        HANDLE reader = INVALID_HANDLE_VALUE;
+        if (deleted) {
+            unlink(TrafficFilePath().c_str());
+        } else {
+            reader = HoldFile(TrafficFilePath());
+            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        }
+        OpenOptions([&](HWND d) {
+            ToggleRows(d, {0});
+            ChooseDay(d, 9);  // a new period would clear the month: it must not happen
+            PressOk(d);
+        });
+        ASSERT_EQ(shownMessages.size(), 1u);
+        EXPECT_EQ(shownMessages[0].text, u"The command could not be carried out. Please try again.");
+        EXPECT_EQ(shownMessages[0].caption, u"Bytora");
+        EXPECT_EQ(shownMessages[0].type, (UINT)(MB_ICONEXCLAMATION | MB_OK));
+        EXPECT_EQ(ReadBytes(OptionsFilePath()), optionsBefore);
+        if (deleted) {
+            EXPECT_NE(access(TrafficFilePath().c_str(), F_OK), 0) << "the viewer's older copy was written";
+        } else {
+            CloseHandle(reader);
+            EXPECT_EQ(ReadBytes(TrafficFilePath()), trafficBefore) << "what the monitor counted was written over";
+        }
+    }
 }
 
 TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempts) {
+    viewerMessageBox = RecordMessage;
     Phonebook({"Work"});
     Show(MakeOptions({}, 5, 10), Counted());
     const std::string optionsBefore = ReadBytes(OptionsFilePath());
@@ -388,6 +454,7 @@ TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempt
     });
     CloseHandle(held);
     EXPECT_EQ(sleeps, 5);
+    EXPECT_TRUE(shownMessages.empty()) << "a lock held by the monitor's poll is no failure to tell";
     EXPECT_EQ(ReadBytes(OptionsFilePath()), optionsBefore);
     EXPECT_EQ(ReadBytes(TrafficFilePath()), trafficBefore);
     // The choice stays in memory for the rest of the run.
@@ -397,17 +464,6 @@ TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempt
 }  // namespace
 
 // ---- The two failure messages, for both dialogs -----------------------------------------
-
-struct ShownMessage {
-    std::u16string text;     // the message
-    std::u16string caption;  // its caption
-    UINT type = 0;           // icon and buttons
-};
-std::vector<ShownMessage> shownMessages;
-int RecordMessage(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-    shownMessages.push_back({(const char16_t*)text, (const char16_t*)caption, type});
-    return IDOK;
-}
 
 DLGPROC procUnderTest = nullptr;
 HINSTANCE resourcesDuringInit = nullptr;  // what viewerState.instance is while WM_INITDIALOG runs

@@ -29,12 +29,20 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dlg_about_test.cpp)
   endforeach()
 endif()
 
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dlg_allowance_fit_test.cpp)
+  # The allowance box on every screen shape the About box is tried on.
+  foreach(screen "240x320@96" "320x240@96" "480x640@192" "640x480@192" "240x240@96")
+    string(REGEX REPLACE "[x@]" "_" stem ${screen})
+    dlg_viewer_test(viewer_dlg_allowance_${stem} ${screen} ${CMAKE_CURRENT_LIST_DIR}/dlg_allowance_fit_test.cpp)
+  endforeach()
+endif()
+
 # End to end: the built programs driven with devicectl.
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dlg_e2e_test.cpp)
   kelvo_add_test(viewer_dlg_e2e ${CMAKE_CURRENT_LIST_DIR}/dlg_e2e_test.cpp)
   find_package(PNG REQUIRED)
   target_link_libraries(viewer_dlg_e2e PRIVATE PNG::PNG)
-  foreach(dep kelvo kelvomon devicectl)
+  foreach(dep kelvo kelvomon devicectl viewer_hold_file)
     if(TARGET ${dep})
       add_dependencies(viewer_dlg_e2e ${dep})
     endif()

@@ -2,6 +2,7 @@
 // devicectl for the device, the data files, and screenshots of the viewer's screen.
 // One run per screen kind: the classic small screen and the default high-DPI one.
 #include "shared/records.h"
+#include "viewer/e2e_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -223,6 +224,19 @@ protected:
         return true;
     }
 
+    // Waits until the monitor keeps a reading for the entry `name` in the file's tail:
+    // it watches the connection from then on, so what a dial carries afterwards counts.
+    bool WaitForWatched(int ms, const char* name)
+    {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (TailWatches(Read("traffic.dat"), name)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // Polls the traffic file until `ok`; returns when it was first seen so.
     template <typename F>
     bool WaitForTraffic(int ms, F ok, Clock::time_point& seen)
@@ -339,7 +353,9 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     ASSERT_EQ(Devicectl("close '" + device + "' viewer_other_window"), 0);
     EXPECT_EQ(WaitExit(front, 10000), 0);
 
-    // Dial: the monitor takes the connection over at its next poll.
+    // Dial once the monitor watches the entry: it takes the connection over at its
+    // next poll and counts the new interface's traffic from its creation.
+    ASSERT_TRUE(WaitForWatched(20000, "GPRS")) << "the monitor never took the options";
     ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
     ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 150000"), 0);
     ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) {
@@ -444,6 +460,74 @@ TEST_P(ViewerEndToEnd, EmptyOptionsShowTheHintAndDoneOrMinimizeEnd)
             ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft1"), 0);
         }
         EXPECT_EQ(WaitExit(viewer, 10000), 0);
+    }
+}
+
+// A Reset that cannot read the traffic file under the lock (a reader holds it through
+// every attempt, or it was just deleted) writes nothing and says so; the running
+// monitor's counts stay whole: the file ends with exactly the traffic carried.
+TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted)
+{
+    ASSERT_GT(Start("kelvomon"), 0);
+    for (int i = 0; i < 500 && access((install + "/options").c_str(), F_OK) != 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Devicectl("phonebook '" + device + "' add GPRS"), 0);
+    WriteOptions("GPRS", 1, 0);
+    pid_t viewer = Start("kelvo");
+    ASSERT_GT(viewer, 0);
+    Image shot;
+    ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.Count(RED_CROSS) > 0; }));
+    ASSERT_TRUE(WaitForWatched(20000, "GPRS"));
+    ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
+    Clock::time_point seen;
+    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; },
+                               seen));
+    DWORD ledger = 100000;
+    ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 100000"), 0);
+    ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) { return t.lifetimeBytes == ledger; }, seen));
+
+    const std::string traffic = install + "/traffic.dat";
+    const std::string holder = std::string(KELVO_TEST_BIN_DIR) + "/../tests/viewer_hold_file";
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held by a reader" : "deleted");
+        // Traffic that the monitor counts while the viewer fails to reset.
+        ledger += 50000;
+        if (held) {
+            ASSERT_TRUE(HoldInBackground(holder, traffic, 3000, base + "/held")) << "the helper did not take the file";
+            ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 50000"), 0);
+        } else {
+            // Deleted right after the monitor wrote what it counted, so that its next
+            // poll comes after the Reset.
+            ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 25000"), 0);
+            ASSERT_TRUE(WaitForNextWrite(traffic, 10000));
+            ASSERT_EQ(unlink(traffic.c_str()), 0);
+            ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 25000"), 0);
+        }
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);   // Menu
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // Reset
+        bool asked = false;
+        for (int i = 0; i < 200 && !asked; i++) {
+            asked = WindowLine(viewer, "#msgbox") != "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(asked) << Windows();
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft1"), 0);  // Yes
+        // Five read attempts 200 ms apart at most, then the message: a box again,
+        // though the question was answered long before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string told = WindowLine(viewer, "#msgbox");
+        EXPECT_NE(told, "") << "the user was not told: " << Windows();
+        EXPECT_NE(told.find("\"Bytora\""), std::string::npos) << told;
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // OK
+        ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) {
+            DWORD sum = 0;
+            for (DWORD d : t.dailyBytes) {
+                sum += d;
+            }
+            return t.lifetimeBytes == ledger && sum == ledger;
+        }, seen)) << "the monitor's counts were lost or reset";
+        EXPECT_EQ(WindowLine(viewer, "#msgbox"), "");
     }
 }
 

@@ -162,10 +162,27 @@ void ViewerTest::SetUp()
 
 void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic)
 {
+    TrafficTail tail;
+    TrafficTailFromHead(&traffic, &tail);
     WriteOptionsFile(options);
     WriteTrafficFileRaw(traffic);
     viewerState.options = options;
     viewerState.traffic = traffic;
+    viewerState.tail = tail;
+    LayoutMainWindow(true);
+    viewerState.imageStale = true;
+    Repaint();
+}
+
+void ViewerTest::ShowExact(const OptionsRecord& options, const TrafficTail& totals)
+{
+    TrafficRecord traffic = MakeTraffic();
+    TrafficTail tail = totals;
+    WriteOptionsFile(options);
+    ASSERT_TRUE(WriteTrafficFileWithTail(viewerState.trafficPath, &traffic, &tail, 1));
+    viewerState.options = options;
+    viewerState.traffic = traffic;
+    viewerState.tail = tail;
     LayoutMainWindow(true);
     viewerState.imageStale = true;
     Repaint();

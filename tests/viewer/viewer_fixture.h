@@ -43,6 +43,9 @@ protected:
     // Puts options and traffic in place (files and memory), lays the window out from
     // the top and repaints with a fresh image.
     void Show(const OptionsRecord& options, const TrafficRecord& traffic);
+    // The same with exact totals beyond 32 bits: the file gets head and tail, the
+    // head's counters their low 32 bits.
+    void ShowExact(const OptionsRecord& options, const TrafficTail& totals);
     void Repaint();
     // Dispatches what was posted (the key handler posts its scroll requests).
     void PumpMessages();

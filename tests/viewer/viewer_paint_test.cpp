@@ -4,13 +4,55 @@
 #include "viewer/viewer_fixture.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 const COLORREF WHITE = RGB(255, 255, 255);
 const COLORREF GREEN = RGB(0, 255, 0);
 
-class PaintTest : public ViewerTest {};
+class PaintTest : public ViewerTest {
+protected:
+    // Pixels of the usage bar that differ from a bar drawn anew: frame, green fill up
+    // to fillRight (exclusive, image pixels) and `percent` centred over it.
+    int BarDiffers(LONG fillRight, const char16_t* percent)
+    {
+        const RECT f = viewerState.mainLayout.usageFrame;
+        HDC ref = CreateCompatibleDC(viewerState.offscreenDC);
+        const int w = f.right - f.left, h = f.bottom - f.top;
+        HBITMAP bmp = CreateCompatibleBitmap(viewerState.offscreenDC, w, h);
+        HGDIOBJ old = SelectObject(ref, bmp);
+        Rectangle(ref, 0, 0, w, h);
+        RECT fill = {1, 2, fillRight - f.left, h - 2};
+        HBRUSH green = CreateSolidBrush(GREEN);
+        FillRect(ref, &fill, green);
+        DeleteObject(green);
+        SetBkMode(ref, TRANSPARENT);
+        RECT local = {0, 0, w, h};
+        DrawTextInFont(ref, percent, local, -10, 400, RGB(0, 0, 0), DT_SINGLELINE | DT_CENTER, viewerState.dpiY);
+        int differ = 0;
+        for (int yy = 0; yy < h; yy++) {
+            for (int xx = 0; xx < w; xx++) {
+                differ += GetPixel(ref, xx, yy) != ImagePixel(f.left + xx, f.top + yy);
+            }
+        }
+        SelectObject(ref, old);
+        DeleteObject(bmp);
+        DeleteDC(ref);
+        return differ;
+    }
+    // Width of `text` in the scaled font, to tell whether it fits its line.
+    int TextWidth(const char16_t* text, int height, int weight)
+    {
+        HFONT font = CreateScaledFont(height, weight, viewerState.dpiY);
+        HGDIOBJ old = SelectObject(viewerState.offscreenDC, font);
+        SIZE size = {0, 0};
+        GetTextExtentPoint32W(viewerState.offscreenDC, text, (int)std::char_traits<char16_t>::length(text), &size);
+        SelectObject(viewerState.offscreenDC, old);
+        DeleteObject(font);
+        return size.cx;
+    }
+};
 
 TEST_F(PaintTest, DayLineShowsTodaysEntryAndMonthLineSumsAllEntries)
 {
@@ -55,15 +97,6 @@ TEST_F(PaintTest, DayLineChangesDayOnlyAtTheNextRebuild)
     EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 31.00KB", -11, 400), 0);
 }
 
-TEST_F(PaintTest, MonthTotalWrapsLikeEveryCounter)
-{
-    TrafficRecord t = MakeTraffic();
-    t.dailyBytes[0] = 0xFFFFFFFFu;
-    t.dailyBytes[1] = 1025;  // 2^32 - 1 + 1025 wraps to 1024
-    Show(MakeOptions({{0, "GPRS"}}), t);
-    EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.monthLine, u"Month: 1.00KB", -11, 400), 0);
-}
-
 TEST_F(PaintTest, UsageBarIsClampedButItsPercentageIsNot)
 {
     struct Case {
@@ -91,46 +124,65 @@ TEST_F(PaintTest, UsageBarIsClampedButItsPercentageIsNot)
             EXPECT_EQ(ImagePixel(fillRight - 1, y), GREEN);
             EXPECT_EQ(ImagePixel(fillRight, y), WHITE);
         }
-        // The percentage, centred over the bar: compare with the same text drawn
-        // over a copy of the bar without text.
-        HDC ref = CreateCompatibleDC(viewerState.offscreenDC);
-        const int w = f.right - f.left, h = f.bottom - f.top;
-        HBITMAP bmp = CreateCompatibleBitmap(viewerState.offscreenDC, w, h);
-        HGDIOBJ old = SelectObject(ref, bmp);
-        Rectangle(ref, 0, 0, w, h);
-        RECT fill = {1, 2, fillRight - f.left, h - 2};
-        HBRUSH green = CreateSolidBrush(GREEN);
-        FillRect(ref, &fill, green);
-        DeleteObject(green);
-        SetBkMode(ref, TRANSPARENT);
-        RECT local = {0, 0, w, h};
-        DrawTextInFont(ref, c.percent, local, -10, 400, RGB(0, 0, 0), DT_SINGLELINE | DT_CENTER, viewerState.dpiY);
-        int differ = 0;
-        for (int yy = 0; yy < h; yy++) {
-            for (int xx = 0; xx < w; xx++) {
-                differ += GetPixel(ref, xx, yy) != ImagePixel(f.left + xx, f.top + yy);
-            }
-        }
-        SelectObject(ref, old);
-        DeleteObject(bmp);
-        DeleteDC(ref);
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(BarDiffers(fillRight, c.percent), 0);
     }
 }
 
-TEST_F(PaintTest, LargestAllowanceDividesWithoutOverflow)
+// The exact totals of the tail, beyond 4 GiB: each figure to the byte's two
+// decimals of a megabyte, the month summed in 64 bits, the bar and its percentage
+// from the 64-bit total, a seven-digit allowance, every line inside the window.
+TEST_F(PaintTest, TotalsBeyondFourGiBAreShownExactly)
 {
-    // 9999 MB are 10,484,711,424 bytes: 4096 MB used reads as 40.96...%
-    TrafficRecord t = MakeTraffic();
-    t.dailyBytes[0] = 0xFFFFFFFFu;  // 4096.00MB
-    Show(MakeOptions({{0, "GPRS"}}, 1, 9999), t);
-    const RECT f = viewerState.mainLayout.usageFrame;
-    EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.monthLine, u"Month: 4096.00MB / 9999MB", -11, 400), 0);
-    // 41.0% of the fill is green, the rest white.
-    const LONG fillLeft = f.left + 1;
-    const LONG edge = (LONG)((double)(f.right - 1 - fillLeft) * (4294967295.0 / 10484711424.0) + fillLeft);
-    EXPECT_EQ(ImagePixel(edge - 1, f.top + 2), GREEN);
-    EXPECT_EQ(ImagePixel(edge, f.top + 2), WHITE);
+    const ULONG64 GiB = 1ull << 30, MiB = 1ull << 20;
+    struct Case {
+        const char* what;
+        ULONG64 today;       // the 31st, where the fixture's clock stands
+        ULONG64 earlier[2];  // the 1st and the 2nd
+        ULONG64 lastMonth, lifetime;
+        DWORD allowanceMB;
+        const char16_t *day, *month, *lastMonthText, *lifetimeText, *percent;
+    } cases[] = {
+        {"6 GB on a 10,000 MB plan", 6 * GiB, {0, 0}, 11 * GiB, 40 * GiB, 10000, u"Day: 6144.00MB",
+         u"Month: 6144.00MB / 10000MB", u"Last month: 11264.00MB", u"Lifetime: 40960.00MB", u"61.4%"},
+        {"11 GB over three days on a 20 GB plan", 5 * GiB, {4 * GiB, 2 * GiB}, 6 * GiB, 57 * GiB, 20480,
+         u"Day: 5120.00MB", u"Month: 11264.00MB / 20480MB", u"Last month: 6144.00MB", u"Lifetime: 58368.00MB",
+         u"55.0%"},
+        {"40 GB and a 9,999,999 MB plan", 40 * GiB - 3 * MiB, {MiB, 2 * MiB}, 40 * GiB + 512 * 1024, 100 * GiB + 1,
+         9999999, u"Day: 40957.00MB", u"Month: 40960.00MB / 9999999MB", u"Last month: 40960.50MB",
+         u"Lifetime: 102400.00MB", u"0.4%"},
+        {"40 GB over a 10 GB plan: the bar full, the percentage not", 40 * GiB, {0, 0}, 0, 40 * GiB, 10240,
+         u"Day: 40960.00MB", u"Month: 40960.00MB / 10240MB", u"Last month: 0.00KB", u"Lifetime: 40960.00MB",
+         u"400.0%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrafficRecord head = MakeTraffic();
+        TrafficTail tail;
+        TrafficTailFromHead(&head, &tail);
+        tail.dailyBytes[30] = c.today;
+        tail.dailyBytes[0] = c.earlier[0];
+        tail.dailyBytes[1] = c.earlier[1];
+        tail.lastMonthBytes = c.lastMonth;
+        tail.lifetimeBytes = c.lifetime;
+        ShowExact(MakeOptions({{0, "GPRS"}}, 1, c.allowanceMB), tail);
+        const MainLayout& m = viewerState.mainLayout;
+        struct Line {
+            RECT r;
+            const char16_t* text;
+            int height;
+        } lines[] = {{m.dayLine, c.day, -11}, {m.monthLine, c.month, -11}, {m.lastMonthLine, c.lastMonthText, -10},
+                     {m.lifetimeLine, c.lifetimeText, -10}};
+        for (const Line& l : lines) {
+            EXPECT_EQ(ImageDiffersFromText(l.r, l.text, l.height, 400), 0);
+            EXPECT_LE(TextWidth(l.text, l.height, 400), l.r.right - l.r.left) << "cut off at the window's edge";
+        }
+        const double ratio = (double)TrafficMonthTotal(&tail) / ((double)c.allowanceMB * 1048576.0);
+        const RECT f = m.usageFrame;
+        const LONG fillLeft = f.left + 1;
+        const LONG fillRight =
+            ratio < 1.0 ? (LONG)((double)(f.right - 1 - fillLeft) * ratio + (double)fillLeft) : f.right - 1;
+        EXPECT_EQ(BarDiffers(fillRight, c.percent), 0);
+    }
 }
 
 TEST_F(PaintTest, BillingDateShowsDayAndMonthOrADashWhenItIsNoDate)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -114,12 +116,18 @@ TEST_F(RefreshTest, ShortFileReplacesOnlyItsLeadingBytes)
 
 int answer = IDNO;
 int questions = 0;
-int Answer(HWND, LPCWSTR, LPCWSTR, UINT type)
+std::vector<std::u16string> told;  // "caption|text" of every other message box
+int Answer(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
 {
+    if (type != (UINT)(MB_YESNO | MB_ICONQUESTION)) {
+        EXPECT_EQ(type, (UINT)(MB_ICONEXCLAMATION | MB_OK));
+        told.push_back(std::u16string((const char16_t*)caption) + u"|" + (const char16_t*)text);
+        return IDOK;
+    }
     questions++;
-    EXPECT_EQ(type, (UINT)(MB_YESNO | MB_ICONQUESTION));
     return answer;
 }
+const std::u16string TRY_AGAIN = u"Bytora|The command could not be carried out. Please try again.";
 
 class ResetTest : public RefreshTest {
 protected:
@@ -128,6 +136,7 @@ protected:
         RefreshTest::SetUp();
         viewerMessageBox = Answer;
         questions = 0;
+        told.clear();
         memory = MakeTraffic();
         for (int d = 0; d < 31; d++) {
             memory.dailyBytes[d] = 100;
@@ -170,14 +179,20 @@ TEST_F(ResetTest, YesStartsANewPeriodOnWhatTheFileHolds)
 {
     Reset(IDYES);
     EXPECT_EQ(questions, 1);
+    // Head and tail in one write; the exact totals behind the head agree with it.
     const std::string bytes = ReadBytes(TrafficFilePath());
-    ASSERT_EQ(bytes.size(), sizeof(TrafficRecord));
+    ASSERT_EQ(bytes.size(), TRAFFIC_FILE_BYTES);
     TrafficRecord written;
+    TrafficTail tail;
     memcpy(&written, bytes.data(), sizeof(written));
+    memcpy(&tail, bytes.data() + sizeof(written), sizeof(tail));
     EXPECT_EQ(written.lifetimeBytes, 10500u) << "lifetime counted since the last refresh was lost";
+    EXPECT_EQ(tail.lifetimeBytes, 10500u);
     EXPECT_EQ(written.lastMonthBytes, 0u);
+    EXPECT_EQ(tail.lastMonthBytes, 0u);
     for (int d = 0; d < 31; d++) {
         EXPECT_EQ(written.dailyBytes[d], 0u) << d;
+        EXPECT_EQ(tail.dailyBytes[d], 0u) << d;
     }
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
         EXPECT_EQ(written.connectionState[i], (DWORD)CS_NOT_CONNECTED) << i;
@@ -205,7 +220,50 @@ TEST_F(ResetTest, WithoutTheOptionsFileNothingIsWritten)
     // The refresh that follows shows the file's figures.
     EXPECT_EQ(viewerState.traffic.lifetimeBytes, 10500u);
     EXPECT_EQ(viewerState.traffic.dailyBytes[30], 600u);
+    EXPECT_TRUE(told.empty()) << "without the lock nothing was tried: no message";
     WriteOptionsFile(ONE);
+}
+
+// The traffic file cannot be read under the lock: just deleted, or held by a reader
+// through every attempt. Reset then writes nothing at all, so what the monitor
+// counted since the viewer's last refresh stays (lifetime 5,001,000 in the file, the
+// viewer's copy only 10,000), and the user is told to try again.
+TEST_F(ResetTest, AFileThatCannotBeReadIsNotWrittenOverAndTheUserIsTold)
+{
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "held by a reader");
+        told.clear();
+        TrafficRecord counted = file;
+        TrafficTail tail;
+        TrafficTailFromHead(&counted, &tail);
+        tail.lifetimeBytes = 5001000;
+        tail.dailyBytes[30] = 6ull << 30;  // and beyond 32 bits
+        ASSERT_TRUE(WriteTrafficFileWithTail(viewerState.trafficPath, &counted, &tail, 1));
+        const std::string before = ReadBytes(TrafficFilePath());
+        HANDLE reader = INVALID_HANDLE_VALUE;
+        if (deleted) {
+            unlink(TrafficFilePath().c_str());
+        } else {
+            reader = CreateFileW(viewerState.trafficPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        }
+        Reset(IDYES);
+        EXPECT_EQ(questions, 1);
+        questions = 0;
+        EXPECT_EQ(told, std::vector<std::u16string>{TRY_AGAIN});
+        if (deleted) {
+            EXPECT_NE(access(TrafficFilePath().c_str(), F_OK), 0) << "the viewer's older copy was written";
+            continue;
+        }
+        CloseHandle(reader);
+        EXPECT_EQ(ReadBytes(TrafficFilePath()), before) << "what the monitor counted was written over";
+        // Once the reader lets go, the viewer shows the file's exact figures.
+        SendMessageW(viewerState.mainWindow, WM_TIMER, 0, 0);
+        EXPECT_EQ(viewerState.tail.lifetimeBytes, 5001000u);
+        EXPECT_EQ(viewerState.tail.dailyBytes[30], 6ull << 30);
+        EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 6144.00MB", -11, 400), 0);
+    }
 }
 
 TEST_F(ResetTest, LockHeldByAnotherProgramLeavesTheFileUntouched)
@@ -225,6 +283,7 @@ TEST_F(ResetTest, LockHeldByAnotherProgramLeavesTheFileUntouched)
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ReadBytes(TrafficFilePath()), before);
     EXPECT_GE(waited, std::chrono::milliseconds(900)) << "five attempts 200 ms apart";
+    EXPECT_TRUE(told.empty()) << "a lock held by the monitor's poll is no failure to tell";
     // Let the helper end before the next test needs the file.
     std::this_thread::sleep_for(std::chrono::milliseconds(1800));
 }

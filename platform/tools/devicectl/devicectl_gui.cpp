@@ -99,13 +99,26 @@ static int Drag(const std::string&, int argc, char** argv) {
     return Ask("drag", argv[0], request, true);
 }
 
+static const char* KeyUsage() {
+    static std::string usage = std::string("[DIR] PROGRAM ") + PlatKeyNames();
+    return usage.c_str();
+}
+
 static int Key(const std::string&, int argc, char** argv) {
-    if (argc != 2) return Usage("key", "[DIR] PROGRAM up|down|left|right|action|soft1|soft2|escape|back|A..Z|0..9");
+    if (argc != 2) return Usage("key", KeyUsage());
     if (!PlatKeyFromName(argv[1])) {
         fprintf(stderr, "devicectl key: unknown key \"%s\"\n", argv[1]);
         return 2;
     }
     return Ask("key", argv[0], std::string("key ") + argv[1], true);
+}
+
+static int Wheel(const std::string&, int argc, char** argv) {
+    int x, y, notches;
+    if (argc != 4 || !Number(argv[1], &x) || !Number(argv[2], &y) || !Number(argv[3], &notches))
+        return Usage("wheel", "[DIR] PROGRAM X Y NOTCHES");
+    return Ask("wheel", argv[0], "wheel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(notches),
+               true);
 }
 
 static int Close(const std::string&, int argc, char** argv) {
@@ -170,7 +183,8 @@ static int Wait(const std::string&, int argc, char** argv) {
 static DevctlCommand screenshotCommand("screenshot", Screenshot, "[DIR] PROGRAM OUT.png", false);
 static DevctlCommand tapCommand("tap", Tap, "[DIR] PROGRAM X Y", false);
 static DevctlCommand dragCommand("drag", Drag, "[DIR] PROGRAM X1 Y1 X2 Y2 [STEPS]", false);
-static DevctlCommand keyCommand("key", Key, "[DIR] PROGRAM up|down|left|right|action|soft1|soft2", false);
+static DevctlCommand keyCommand("key", Key, KeyUsage(), false);
+static DevctlCommand wheelCommand("wheel", Wheel, "[DIR] PROGRAM X Y NOTCHES (up positive)", false);
 static DevctlCommand rotateCommand("rotate", Rotate, "[DIR]", false);
 static DevctlCommand closeCommand("close", Close, "[DIR] PROGRAM", false);
 static DevctlCommand minimizeCommand("minimize", Minimize, "[DIR] PROGRAM", false);

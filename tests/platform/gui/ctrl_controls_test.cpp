@@ -373,6 +373,45 @@ TEST_F(ControlsTest, ListViewScrollsAndPassesTheFocusAtItsEnds) {
     EXPECT_EQ(focus, (std::vector<int>{1, 3}));
 }
 
+TEST_F(ControlsTest, TheWheelMovesTheListViewAndTheOpenComboList) {
+    // Three rows a notch, kept within the rows there are.
+    std::vector<LRESULT> tops;
+    LRESULT perPage = 0;
+    RunScriptedDialog(ListDialog(), owner, [&](HWND d) {
+        HWND list = GetDlgItem(d, 2);
+        PrepareList(list);
+        for (int i = 0; i < 20; ++i) Insert(list, u"row");
+        perPage = SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+        for (int notches : {-1, -1, 1, -20, 20}) {
+            SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)(notches * WHEEL_DELTA)), 0);
+            tops.push_back(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        }
+        EndDialog(d, 0);
+    });
+    ASSERT_GT(perPage, 0);
+    EXPECT_EQ(tops, (std::vector<LRESULT>{3, 6, 3, 20 - perPage, 0}));
+
+    LRESULT picked = -1;
+    RunScriptedDialog(ComboDialog(), owner, [&](HWND d) {
+        HWND combo = GetDlgItem(d, 2);
+        FillDays(combo);
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND popup = FindWindowW(u"ComboLBox", nullptr);
+        if (!popup) {
+            EndDialog(d, 0);
+            return;
+        }
+        // A notch down over the field: the open list moves; its first row shown is picked.
+        SendMessageW(combo, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)-WHEEL_DELTA), 0);
+        TapAt(popup, ClientOf(popup).right / 3, 3);
+        Pump();
+        picked = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+        EndDialog(d, 0);
+    });
+    EXPECT_EQ(picked, 3);  // "4"
+}
+
 // ---- Static and button -------------------------------------------------------------
 
 TEST_F(ControlsTest, StaticImagesAndText) {

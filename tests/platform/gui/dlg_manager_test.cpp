@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "platform/gui/dlg_internal.h"
 #include "platform/gui/dlg_template_builder.h"
+#include "gui/user_private.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,88 @@ TEST_F(DialogManagerTest, UpAndDownMoveTheFocusBetweenTabStops) {
     };
     RunDialog(ThreeControls());
     EXPECT_EQ(focus, (std::vector<int>{12, 11, 12}));
+}
+
+// Keys as the display delivers them, through the modal loop: each WM_COMMAND is
+// noted with the control that had the focus.
+std::vector<std::pair<int, int>> keyCommands;
+INT_PTR CALLBACK KeysProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        keyCommands.clear();
+        PostMessageW(dialog, WM_RUN_SCRIPT, 0, 0);
+        return TRUE;
+    }
+    if (message == WM_RUN_SCRIPT) {
+        if (run->script) run->script(dialog);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        keyCommands.push_back({LOWORD(wParam), GetDlgCtrlID(GetFocus())});
+        if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 7);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void PressKey(int key, bool shift = false) {
+    if (shift) UserInjectInput({PLAT_INPUT_KEY_DOWN, 0, 0, VK_SHIFT});
+    UserInjectInput({PLAT_INPUT_KEY_DOWN, 0, 0, key});
+    UserInjectInput({PLAT_INPUT_KEY_UP, 0, 0, key});
+    if (shift) UserInjectInput({PLAT_INPUT_KEY_UP, 0, 0, VK_SHIFT});
+}
+
+TEST_F(DialogManagerTest, TabEnterAndEscapeAreTheDialogsKeys) {
+    // Focus starts on the number field (11): Tab to the button, Enter presses it;
+    // Shift+Tab back, Enter there is the dialog's OK; Tab twice wraps round to the
+    // field, Escape cancels. The field gets none of these keys as characters.
+    current.script = [](HWND) {
+        PressKey(VK_TAB);
+        PressKey(VK_RETURN);
+        PressKey(VK_TAB, true);
+        PressKey(VK_RETURN);
+        PressKey(VK_TAB);
+        PressKey(VK_TAB);
+        PressKey(VK_ESCAPE);
+    };
+    ArmDialogAlarm();
+    INT_PTR r = DialogBoxIndirectParamW(nullptr, ThreeControls().Get(), owner, KeysProc, 0);
+    alarm(0);
+    EXPECT_EQ(r, 7);
+    EXPECT_EQ(keyCommands, (std::vector<std::pair<int, int>>{{12, 12}, {IDOK, 11}, {IDCANCEL, 11}}));
+}
+
+LRESULT checkedAtCancel = -1;
+INT_PTR CALLBACK ListKeysProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
+        checkedAtCancel = SendDlgItemMessageW(dialog, 20, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK);
+    return KeysProc(dialog, message, wParam, lParam);
+}
+
+TEST_F(DialogManagerTest, ControlsThatUseTheActionKeyKeepEnter) {
+    // In a list view Enter ticks the focused row instead of ending the dialog; Escape still cancels.
+    TemplateBytes t;
+    t.Header(WS_POPUP | WS_CAPTION | DS_SETFONT, 1, 120, 80, u"List");
+    t.Font(9, u"Tahoma");
+    t.NamedControl(u"SysListView32", 20, WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER, 4, 4, 100, 50);
+    current.script = [](HWND d) {
+        HWND list = GetDlgItem(d, 20);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT;
+        item.pszText = (LPWSTR)u"GPRS";
+        SendMessageW(list, LVM_INSERTITEMW, 0, (LPARAM)&item);
+        SetFocus(list);
+        PressKey(VK_DOWN);  // the first row takes the focus
+        PressKey(VK_RETURN);
+        PressKey(VK_ESCAPE);
+    };
+    checkedAtCancel = -1;
+    ArmDialogAlarm();
+    INT_PTR r = DialogBoxIndirectParamW(nullptr, t.Get(), owner, ListKeysProc, 0);
+    alarm(0);
+    EXPECT_EQ(r, 7);
+    EXPECT_EQ(keyCommands, (std::vector<std::pair<int, int>>{{IDCANCEL, 20}}));
+    EXPECT_EQ(checkedAtCancel, 0x2000);  // state image 2: ticked
 }
 
 TEST_F(DialogManagerTest, MissingTemplateResourceFails) {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "temp_dirs.h"
+
 struct TemplateBytes {
     std::vector<BYTE> bytes;  // the template so far
 
@@ -95,6 +97,7 @@ inline const std::string& DialogTestDevice(const char* screen = "240x320@96") {
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvo-dlg-XXXXXX";
     if (!mkdtemp(&pattern[0])) return dir;
+    testtmp::RemoveAtExit(pattern);
     std::string device = pattern + "/device";
     std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen +
                       " >/dev/null";

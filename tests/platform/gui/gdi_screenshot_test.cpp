@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include "temp_dirs.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -55,7 +57,7 @@ std::string TempDir(const char* stem)
     std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/" + stem + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
-    return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+    return mkdtemp(name.data()) ? testtmp::RemoveAtExit(name.data()) : std::string();
 }
 
 int Run(const std::vector<std::string>& args)

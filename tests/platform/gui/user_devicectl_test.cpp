@@ -32,6 +32,13 @@ TEST(UserDevicectl, InputScreenshotsRotationAndClose) {
     EXPECT_TRUE(LogHas(demo, "key 38"));
     EXPECT_TRUE(LogHas(demo, "key 13"));
     EXPECT_TRUE(LogHas(demo, "char 13"));
+    // Shift+Tab comes with Shift held; the help lists every key word.
+    ASSERT_EQ(Devicectl("key " + dev + " userdemo shift+tab", &out), 0) << out;
+    EXPECT_TRUE(LogHas(demo, "key 16"));
+    EXPECT_TRUE(LogHas(demo, "key 9"));
+    ASSERT_EQ(Devicectl("--help", &out), 0);
+    for (const char* word : {"up", "action", "soft2", "tab", "shift+tab", "escape", "pageup", "pagedown", "a..z"})
+        EXPECT_NE(out.find(word), std::string::npos) << word << " missing from:\n" << out;
 
     // What the screen shows: title strip, the window's colour with the tap's mark, the bar.
     std::string shot = dev + "/../shot.png";
@@ -54,6 +61,11 @@ TEST(UserDevicectl, InputScreenshotsRotationAndClose) {
     ASSERT_FALSE(tracks.empty());
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].substr(10), tracks.back().substr(10));
+
+    // The wheel over the window: a notch down is three line requests.
+    size_t linesBefore = LinesStarting(demo, "vscroll 1 ").size();
+    ASSERT_EQ(Devicectl("wheel " + dev + " userdemo 200 300 -1", &out), 0) << out;
+    EXPECT_TRUE(Eventually([&] { return LinesStarting(demo, "vscroll 1 ").size() == linesBefore + 3; }, 5000));
 
     // The right soft key opens the menu; its first entry asks a question; the left soft key answers Yes.
     ASSERT_EQ(Devicectl("key " + dev + " userdemo soft2", &out), 0) << out;

@@ -151,3 +151,25 @@ TEST_F(UserScroll, DraggingTheThumbTracksThenReportsTheFinalPosition) {
     EXPECT_EQ(seen[seen.size() - 2], "vscroll 4 1501");
     EXPECT_EQ(seen.back(), "vscroll 8 0");
 }
+
+TEST_F(UserScroll, TheWheelScrollsByThreeLinesANotchAlsoOverAChild) {
+    Set(SIF_RANGE | SIF_PAGE, 0, 2000, 500, 0);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, window, 10, 10, 100, 100);
+    ASSERT_TRUE(child);
+    Pump();
+    Taken();
+    const std::string down = "vscroll 1 0", up = "vscroll 0 0";
+    struct Case {
+        int x, y, notches;
+        std::vector<std::string> want;
+    } cases[] = {
+        {300, 400, -1, {down, down, down}},
+        {300, 400, 2, {up, up, up, up, up, up}},
+        {50, 100, -1, {down, down, down}},  // over the child: its parent scrolls
+    };
+    for (const Case& c : cases) {
+        UserInjectInput({PLAT_INPUT_WHEEL, c.x, c.y, c.notches});
+        EXPECT_EQ(Scrolls(), c.want) << c.x << "," << c.y << " " << c.notches;
+    }
+    DestroyWindow(child);
+}

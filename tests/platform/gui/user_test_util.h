@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "temp_dirs.h"
+
 extern char** environ;
 
 namespace usertest {
@@ -32,7 +34,7 @@ inline std::string TempDir() {
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) return std::string();
-    return buf.data();
+    return testtmp::RemoveAtExit(buf.data());
 }
 
 // Runs devicectl with the words given; returns its exit code, output in *out.

@@ -105,7 +105,9 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     for (int i = 0; i < 150 && !shown; i++) {
         SleepMs(100);
         if (!ReadRecords(&traffic, &options) || traffic.dailyBytes[TEST_DAY_OF_MONTH - 1] == 0) continue;
-        FormatItemLine(&traffic, &options, TEST_DAY_OF_MONTH, u"Day", u"Month", line);
+        TrafficTail totals;  // small figures: the head's counters are the exact ones
+        TrafficTailFromHead(&traffic, &totals);
+        FormatItemLine(&totals, &options, TEST_DAY_OF_MONTH, u"Day", u"Month", line);
         shown = Screenshot("todayhost", &shot) && RowDiffersFromSelectedLine(shot, line) == 0;
     }
     ASSERT_TRUE(shown) << "the item never showed the monitor's figures: today "
