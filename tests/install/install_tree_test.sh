@@ -15,6 +15,9 @@ expected=(
   usr/lib/systemd/user/kelvomon.service
   usr/share/man/man1/kelvo.1 usr/share/man/man1/kelvomon.1 usr/share/man/man1/kelvo-today.1
   usr/share/man/man1/devicectl.1
+  usr/bin/bytora usr/share/man/man1/bytora.1 usr/share/bytora/bytora.schema.json
+  usr/share/bash-completion/completions/bytora
+  usr/lib/systemd/user/bytora-notify.service etc/xdg/autostart/bytora-notify.desktop
 )
 for size in 16 32 48 64 128 256; do
   expected+=(usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png
