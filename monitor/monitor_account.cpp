@@ -42,12 +42,6 @@ static void ForgetUnwatchedReadings() {
     }
 }
 
-// The growth of a connection whose interface now reads `total` octets, and its new
-// reading. A connection seen for the first time counts from now on. An interface
-// other than the one of the last reading (created anew: a re-dial, a modem plugged
-// in again, the machine started again) counts all it carried since it was created.
-// On the same interface, after a time in which the connection was not active,
-// what went over it meanwhile was not this connection's: counting goes on from now.
 // A reading for a name that has none: no interface, not active. A connection that
 // comes up after it was made counts all its interface carried since it was created.
 static ConnectionReading* NewReading(const WCHAR* name) {
@@ -61,6 +55,13 @@ static ConnectionReading* NewReading(const WCHAR* name) {
     return nullptr;  // cannot happen: one reading per watched name at most
 }
 
+// The growth of a connection whose interface now reads `total` octets, and its new
+// reading. A connection seen for the first time counts from now on. An interface
+// other than the one of the last reading (created anew: a re-dial, a modem plugged
+// in again, the machine started again) counts all it carried since it was created.
+// The same interface counts its growth since the reading, also when the connection
+// was not active in between (a link down and up, an address gone and back): its
+// counters kept what went over it after the last poll before it went down.
 static ULONG64 TakeReading(const WCHAR* name, const InterfaceCounters* now) {
     const ULONG64 total = now->receivedOctets + now->sentOctets;
     ConnectionReading* r = FindReading(name);
@@ -70,7 +71,7 @@ static ULONG64 TakeReading(const WCHAR* name, const InterfaceCounters* now) {
         if (r == nullptr) return 0;
     } else if (memcmp(r->identity, &now->identity, sizeof(r->identity)) != 0) {
         growth = total;
-    } else if (r->flags & READING_ACTIVE) {
+    } else {
         // Counters that went back started again (a driver's 32-bit counter wrapped).
         growth = total >= r->octets ? total - r->octets : total;
     }

@@ -130,20 +130,42 @@ BOOL WriteTrafficFile(const WCHAR* path, const TrafficRecord* traffic, int attem
 }
 
 // ---- The tail ------------------------------------------------------------------------
+// Eight bytes a step (the "slicing" tables), since every poll checks and makes two
+// checksums over the whole file: the common bytewise loop was a fifth of a poll.
+static DWORD crcTables[8][256];
+
+static void MakeCrcTables() {
+    for (DWORD i = 0; i < 256; i++) {
+        DWORD c = i;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        crcTables[0][i] = c;
+    }
+    for (int t = 1; t < 8; t++) {
+        for (DWORD i = 0; i < 256; i++)
+            crcTables[t][i] = (crcTables[t - 1][i] >> 8) ^ crcTables[0][crcTables[t - 1][i] & 0xFF];
+    }
+}
+
+static DWORD LittleEndian32(const BYTE* p) {
+    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
+}
+
 DWORD Crc32(const void* data, size_t size) {
-    static DWORD table[256];
     static bool made = false;
     if (!made) {
-        for (DWORD i = 0; i < 256; i++) {
-            DWORD c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
+        MakeCrcTables();
         made = true;
     }
     const BYTE* p = (const BYTE*)data;
     DWORD crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; i++) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        DWORD one = LittleEndian32(p) ^ crc;
+        DWORD two = LittleEndian32(p + 4);
+        crc = crcTables[7][one & 0xFF] ^ crcTables[6][(one >> 8) & 0xFF] ^ crcTables[5][(one >> 16) & 0xFF] ^
+              crcTables[4][one >> 24] ^ crcTables[3][two & 0xFF] ^ crcTables[2][(two >> 8) & 0xFF] ^
+              crcTables[1][(two >> 16) & 0xFF] ^ crcTables[0][two >> 24];
+    }
+    for (; size > 0; size--, p++) crc = crcTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -275,10 +297,14 @@ void CopyFieldText(WCHAR* dest, int destUnits, const WCHAR* field, int fieldUnit
 }
 
 BOOL FieldTextEquals(const WCHAR* a, int aUnits, const WCHAR* b, int bUnits) {
-    int n = FieldTextLength(a, aUnits);
-    if (n != FieldTextLength(b, bUnits)) return FALSE;
-    for (int i = 0; i < n; i++) {
+    // Unit by unit up to the first difference or the end of the text; a field
+    // without a terminator ends at its own end.
+    int i = 0;
+    for (; i < aUnits && i < bUnits; i++) {
         if (a[i] != b[i]) return FALSE;
+        if (a[i] == 0) return TRUE;
     }
-    return TRUE;
+    BOOL aEnds = i >= aUnits || a[i] == 0;
+    BOOL bEnds = i >= bUnits || b[i] == 0;
+    return aEnds && bEnds;
 }

@@ -2,28 +2,13 @@
 // namespace made here, watching one end of a veth pair; the test sends a known
 // amount of traffic across the pair and checks that the traffic file counts exactly
 // what the kernel's counters of that interface grew by, today and in the lifetime.
-#include "shared/records.h"
-#include "platform/net/netns_util.h"
+#include "linux_monitor_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <ftw.h>
-#include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 bool ReadRecord(const std::string& path, TrafficRecord* r) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -33,79 +18,10 @@ bool ReadRecord(const std::string& path, TrafficRecord* r) {
     return ok;
 }
 
-// Writes the options as the viewer does: under the options lock, which the monitor
-// holds for each whole poll.
-bool WriteOptionsLocked(const std::string& path, const OptionsRecord& o) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = flock(fd, LOCK_EX) == 0 && pwrite(fd, &o, sizeof(o), 0) == (ssize_t)sizeof(o);
-    close(fd);
-    return ok;
-}
-
-template <typename Done>
-bool WaitFor(int seconds, Done done) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (done()) return true;
-        usleep(50 * 1000);
-    }
-    return done();
-}
-
-class LinuxMonitor : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string why = NetnsUnavailableReason();
-        if (!why.empty()) GTEST_SKIP() << why;
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/kelvo-e2e-XXXXXX";
-        char buf[512];
-        snprintf(buf, sizeof(buf), "%s", pattern.c_str());
-        ASSERT_NE(nullptr, mkdtemp(buf));
-        work = buf;
-        install = work + "/install";
-        runtime = work + "/runtime";
-        ASSERT_EQ(0, mkdir(install.c_str(), 0755));
-        ASSERT_EQ(0, mkdir(runtime.c_str(), 0700));
-        // The installation is a folder of links to the built program.
-        ASSERT_EQ(0, symlink((std::string(KELVO_TEST_BIN_DIR) + "/kelvomon").c_str(), (install + "/kelvomon").c_str()));
-        ASSERT_TRUE(NetnsCreatePair(&pair, true));
-    }
-    void TearDown() override {
-        if (monitor > 0) {
-            kill(monitor, SIGTERM);
-            waitpid(monitor, nullptr, 0);
-        }
-        NetnsDestroyPair(&pair);
-        if (!work.empty()) nftw(work.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    // Starts the monitor inside the namespace, on the real machine's platform, with
-    // a runtime folder of its own so that no other monitor of this machine counts.
-    void StartMonitor() {
-        monitor = fork();
-        if (monitor == 0) {
-            if (NetnsEnter(pair.nsA) < 0) _exit(120);
-            unsetenv("SIM_DEVICE");
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            std::string program = install + "/kelvomon";
-            execl(program.c_str(), program.c_str(), (char*)nullptr);
-            _exit(121);
-        }
-        ASSERT_GT(monitor, 0);
-    }
-    uint64_t KernelTotal() {
-        uint64_t rx = 0, tx = 0;
-        EXPECT_TRUE(NetnsKernelBytes(pair.nsA, pair.devA, &rx, &tx));
-        return rx + tx;
-    }
-    std::string work, install, runtime;
-    NetnsPair pair;
-    pid_t monitor = -1;
-};
+typedef LinuxMonitorFixture LinuxMonitor;
 
 TEST_F(LinuxMonitor, CountsExactlyTheKernelsGrowthOfTheWatchedInterface) {
     StartMonitor();
-    std::string traffic = install + "/traffic.dat", options = install + "/options";
     TrafficRecord r;
     // The first start lays down both files; then the options name what to watch.
     ASSERT_TRUE(WaitFor(15, [&] { return ReadRecord(traffic, &r); })) << "kelvomon made no traffic file";

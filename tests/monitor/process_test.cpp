@@ -2,87 +2,28 @@
 // installation is a folder of links to the built program. A second copy, the first
 // and later starts, an idle monitor, options and traffic files changed under it,
 // exact counts across a day change and a billing day, and a reader in the way.
-#include "monitor_fixture.h"
+#include "monitor_process.h"
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <signal.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-const double SCALE = 50;  // a 5 s poll every 100 ms
-
-class ProcessTest : public MonitorTest {
+class ProcessTest : public MonitorProcessTest {
 public:
     void SetUp() override {
-        MonitorTest::SetUp();
+        MonitorProcessTest::SetUp();
         dir = NewInstallation();
         ASSERT_FALSE(dir.empty());
         optionsPath = dir + "/options";
         trafficPath = dir + "/traffic.dat";
         SetDeviceTime(2007, 3, 10, 8, 0);
-        SetDeviceClockScale(SCALE);
-    }
-    void TearDown() override {
-        for (int pid : running) Stop(pid);
-        SetDeviceClockScale(1);
-        MonitorTest::TearDown();
-        for (const std::string& d : installations) RemoveTree(d);
-    }
-
-    std::string NewInstallation() {
-        std::string d = MakeTempDir("kelvo-install");
-        if (d.empty()) return d;
-        installations.push_back(d);
-        std::string target = std::string(KELVO_TEST_BIN_DIR) + "/kelvomon";
-        EXPECT_EQ(0, symlink(target.c_str(), (d + "/kelvomon").c_str()));
-        return d;
-    }
-    int Launch(const std::string& installation) {
-        std::string program = installation + "/kelvomon";
-        int pid = fork();
-        if (pid == 0) {
-            execl(program.c_str(), program.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        running.push_back(pid);
-        return pid;
-    }
-    void Stop(int pid) {
-        kill(pid, SIGKILL);
-        int status;
-        waitpid(pid, &status, 0);
-        running.erase(std::remove(running.begin(), running.end(), pid), running.end());
-    }
-    // Waits (real time) until the condition holds; false after `seconds`.
-    static bool WaitFor(const std::function<bool()>& condition, double seconds = 20) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return condition();
-    }
-    // Holds a file from another process, trying again while the monitor has it.
-    static std::unique_ptr<ChildHolder> HoldWhenFree(const std::string& path) {
-        for (int i = 0; i < 200; i++) {
-            std::unique_ptr<ChildHolder> holder(new ChildHolder(path));
-            if (holder->Holding()) return holder;
-            holder.reset();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-        return nullptr;
-    }
-    // Polls of the monitor, in real time.
-    static void WaitPolls(int polls) {
-        std::this_thread::sleep_for(std::chrono::milliseconds((int)(polls * POLL_INTERVAL_MS / SCALE)));
+        SetDeviceClockScale(scale);
     }
     bool TrafficIs(std::function<bool(const TrafficRecord&)> check) {
         TrafficRecord t;
@@ -94,10 +35,6 @@ public:
         EXPECT_TRUE(ReadTraffic(trafficPath, &t));
         return t;
     }
-
-    std::string dir, optionsPath, trafficPath;
-    std::vector<std::string> installations;
-    std::vector<int> running;
 };
 
 TEST_F(ProcessTest, SecondCopyEndsAtOnceAndTouchesNothing) {
