@@ -4,6 +4,7 @@
 // exact counts across a day change and a billing day, and a reader in the way.
 #include "monitor_process.h"
 
+#include <chrono>
 #include <memory>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 
 namespace {
 
