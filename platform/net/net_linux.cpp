@@ -21,7 +21,12 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
 #include <unordered_map>
+
+// The netlink walking macros compare the kernel's unsigned lengths with the int
+// left to read; that is how they are meant to be used.
+#pragma GCC diagnostic ignored "-Wsign-compare"
 
 // ---- The kernel seam -------------------------------------------------------------
 typedef int (*SocketFn)(int, int, int);

@@ -98,7 +98,8 @@ TEST(Strings, BoundedCopiesAndComparisons) {
     EXPECT_EQ(lstrcmpiW(u"KelvoApp", u"kelvoapp"), 0);
     EXPECT_EQ(lstrcmpiW(u"ÄBC", u"äbc"), 0);
     EXPECT_NE(lstrcmpiW(u"abc", u"abd"), 0);
-    EXPECT_EQ(wcsrchr(u"/Storage/App/kelvo", u'/'), u"/Storage/App/kelvo" + 12);
+    const WCHAR* path = u"/Storage/App/kelvo";
+    EXPECT_EQ(wcsrchr(path, u'/'), path + 12);
 }
 
 TEST(Conversion, Utf16ToUtf8AndBack) {

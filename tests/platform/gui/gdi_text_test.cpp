@@ -11,7 +11,6 @@
 namespace {
 
 const COLORREF WHITE = RGB(255, 255, 255);
-const COLORREF BLACK = RGB(0, 0, 0);
 
 struct FontInDc {
     HDC dc;
