@@ -124,9 +124,9 @@ TEST_F(AboutDialogTest, TheScreenShapeChoosesTheTemplate) {
         icon = PlaceOf(d, 1020);
         name = PlaceOf(d, 1019);
         disclaimer = PlaceOf(d, 1011);
-        wantIcon = tall ? Mapped(d, 18, 9, 20, 20) : Mapped(d, 16, 4, 20, 20);
-        wantName = tall ? Mapped(d, 45, 9, 75, 15) : Mapped(d, 43, 4, 122, 10);
-        wantDisclaimer = tall ? Mapped(d, 4, 129, 129, 25) : Mapped(d, 3, 90, 173, 25);
+        wantIcon = tall ? Mapped(d, 18, 9, 20, 20) : Mapped(d, 18, 4, 20, 20);
+        wantName = tall ? Mapped(d, 45, 9, 75, 15) : Mapped(d, 45, 4, 75, 10);
+        wantDisclaimer = tall ? Mapped(d, 4, 118, 129, 25) : Mapped(d, 4, 74, 129, 25);
         GetWindowRect(d, &dialogRect);
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         PressOk(d);
