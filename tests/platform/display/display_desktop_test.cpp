@@ -355,6 +355,12 @@ TEST(DisplayDesktop, TheOptionsDialogTakesKeysAndTheWheelAsItOpens) {
                           5000);
     };
     ASSERT_TRUE(titled("Bytora"));
+    // The main window in front, not a message box of the same caption.
+    auto mainInFront = [&] {
+        return Eventually([&] { return Devicectl("windows " + dev, &out) == 0 &&
+                                       out.find("KelvoApp \"Bytora\" front") != std::string::npos; },
+                          5000);
+    };
     auto allowance = [&] {
         FILE* o = fopen(options.c_str(), "rb");
         unsigned char rec[428] = {};
@@ -367,9 +373,11 @@ TEST(DisplayDesktop, TheOptionsDialogTakesKeysAndTheWheelAsItOpens) {
     Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return Tab Tab BackSpace 4 2 Return");
     EXPECT_TRUE(Eventually([&] { return allowance() == 42; }, 5000)) << allowance();
     EXPECT_TRUE(titled("Bytora"));
+    EXPECT_TRUE(mainInFront()) << out;
     // Opened and at once Shift+Tab (round to the allowance), a digit and Escape: nothing stored.
     Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return shift+Tab 7 Escape");
     EXPECT_TRUE(titled("Bytora"));
+    EXPECT_TRUE(mainInFront()) << out;
     EXPECT_EQ(allowance(), 42);
 
     // The wheel over the connection list (twelve entries, five rows shown) moves it;
@@ -390,6 +398,7 @@ TEST(DisplayDesktop, TheOptionsDialogTakesKeysAndTheWheelAsItOpens) {
     EXPECT_TRUE(Eventually([&] { return picture() == first; }, 5000));
     Shell(xdo + "windowfocus --sync " + id + " key Escape");
     EXPECT_TRUE(titled("Bytora"));
+    EXPECT_TRUE(mainInFront()) << out;
     EXPECT_EQ(allowance(), 42);
 
     ASSERT_EQ(Devicectl("close " + dev + " kelvo", &out), 0) << out;
