@@ -66,6 +66,11 @@ counted() {
   [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge 828 ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 2 ]
 }
 
+# The day's counter (the 17th, at offset 696 + 16 * 4) holds what was carried.
+carried() {
+  [ "$(od -An -tu4 -j760 -N4 "$1" | tr -d ' ')" -gt 0 ]
+}
+
 wait_for() {  # SECONDS COMMAND...
   local end=$((SECONDS + $1)); shift
   until "$@" >/dev/null 2>&1; do
@@ -87,8 +92,10 @@ shoot() {  # SCREEN NAME
   wait_for 10 test -e "$inst/traffic.dat"
   write_options "$inst/options" 1 500 GPRS MMS "Office APN"
   "$bin/devicectl" dial "$dev" GPRS --ip 10.64.3.7
-  "$bin/devicectl" traffic "$dev" GPRS 187654321
   wait_for 20 counted "$inst/traffic.dat"
+  # Carried once the monitor watches the connection: what came before is its start.
+  "$bin/devicectl" traffic "$dev" GPRS 187654321
+  wait_for 20 carried "$inst/traffic.dat"
   SIM_DEVICE=$dev "$inst/kelvo" & pids+=($!)
   sleep 1.5  # the viewer's first refresh, then one more timer period at this clock speed
   "$bin/devicectl" screenshot "$dev" kelvo "$out/viewer-$name.png"

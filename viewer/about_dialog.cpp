@@ -137,7 +137,8 @@ void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const DLGITEMTE
 }
 
 // Moves the dialog's live controls to the rectangles of a template, all in one
-// batch, and puts back what each shows. Every field is read within the resource's
+// batch (centred across a dialog wider than the template), and puts back what each
+// shows. Every field is read within the resource's
 // size: a damaged template stops the walk where it breaks and returns FALSE.
 BOOL ApplyDialogTemplateLayout(HINSTANCE instance, HWND dialog, int templateId) {
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
@@ -160,6 +161,13 @@ BOOL ApplyDialogTemplateLayout(HINSTANCE instance, HWND dialog, int templateId) 
         position = SkipTemplateField(position, end);              // typeface
     }
     if (!position) return FALSE;
+
+    // A template narrower than the dialog (the short shape on a landscape screen) is
+    // centred across it rather than left against its left edge.
+    RECT reach = {0, 0, header.cx, 0}, client = {0, 0, 0, 0};
+    MapDialogRect(dialog, &reach);
+    GetClientRect(dialog, &client);
+    int shift = client.right > reach.right ? (client.right - reach.right) / 2 : 0;
 
     HDWP batch = BeginDeferWindowPos(header.cdit);
     int withoutId = 0;
@@ -193,7 +201,7 @@ BOOL ApplyDialogTemplateLayout(HINSTANCE instance, HWND dialog, int templateId) 
         if (!control) continue;
         RECT rect = {item.x, item.y, item.x + item.cx, item.y + item.cy};
         MapDialogRect(dialog, &rect);
-        batch = DeferWindowPos(batch, control, nullptr, rect.left, rect.top, rect.right - rect.left,
+        batch = DeferWindowPos(batch, control, nullptr, rect.left + shift, rect.top, rect.right - rect.left,
                                rect.bottom - rect.top, SWP_NOZORDER);
         RefreshControlFromTemplate(instance, dialog, &item, classField, titleField, end);
     }

@@ -31,10 +31,15 @@ RECT PlaceOf(HWND dialog, int id) {
     return r;
 }
 
-// A template rectangle in this dialog's pixels.
-RECT Mapped(HWND dialog, int x, int y, int cx, int cy) {
-    RECT r = {x, y, x + cx, y + cy};
+// A rectangle of a template `width` units wide in this dialog's pixels: the
+// template is centred across a dialog wider than it.
+RECT Mapped(HWND dialog, int x, int y, int cx, int cy, int width = 137) {
+    RECT r = {x, y, x + cx, y + cy}, reach = {0, 0, width, 0}, client = {};
     MapDialogRect(dialog, &r);
+    MapDialogRect(dialog, &reach);
+    GetClientRect(dialog, &client);
+    int shift = client.right > reach.right ? (client.right - reach.right) / 2 : 0;
+    OffsetRect(&r, shift, 0);
     return r;
 }
 
@@ -124,9 +129,9 @@ TEST_F(AboutDialogTest, TheScreenShapeChoosesTheTemplate) {
         icon = PlaceOf(d, 1020);
         name = PlaceOf(d, 1019);
         disclaimer = PlaceOf(d, 1011);
-        wantIcon = tall ? Mapped(d, 18, 9, 20, 20) : Mapped(d, 16, 4, 20, 20);
-        wantName = tall ? Mapped(d, 45, 9, 75, 15) : Mapped(d, 43, 4, 122, 10);
-        wantDisclaimer = tall ? Mapped(d, 4, 129, 129, 25) : Mapped(d, 3, 90, 173, 25);
+        wantIcon = tall ? Mapped(d, 18, 9, 20, 20) : Mapped(d, 18, 4, 20, 20);
+        wantName = tall ? Mapped(d, 45, 9, 75, 15) : Mapped(d, 45, 4, 75, 10);
+        wantDisclaimer = tall ? Mapped(d, 4, 118, 129, 25) : Mapped(d, 4, 74, 129, 25);
         GetWindowRect(d, &dialogRect);
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         PressOk(d);
@@ -201,8 +206,7 @@ TEST_F(AboutDialogTest, LayoutOfOddTemplates) {
             before = PlaceOf(d, 1019);
             result = ApplyDialogTemplateLayout(viewerState.instance, d, c.id);
             after = PlaceOf(d, 1019);
-            want = c.at;
-            MapDialogRect(d, &want);
+            want = Mapped(d, c.at.left, c.at.top, c.at.right - c.at.left, c.at.bottom - c.at.top, 100);
             text = TextOf(d, 1019);
             PressOk(d);
         });

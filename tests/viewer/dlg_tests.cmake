@@ -29,11 +29,11 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dlg_about_test.cpp)
   endforeach()
 endif()
 
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dlg_allowance_fit_test.cpp)
-  # The allowance box on every screen shape the About box is tried on.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/dlg_fit_test.cpp)
+  # The dialogs fit every screen shape the About box is tried on.
   foreach(screen "240x320@96" "320x240@96" "480x640@192" "640x480@192" "240x240@96")
     string(REGEX REPLACE "[x@]" "_" stem ${screen})
-    dlg_viewer_test(viewer_dlg_allowance_${stem} ${screen} ${CMAKE_CURRENT_LIST_DIR}/dlg_allowance_fit_test.cpp)
+    dlg_viewer_test(viewer_dlg_fit_${stem} ${screen} ${CMAKE_CURRENT_LIST_DIR}/dlg_fit_test.cpp)
   endforeach()
 endif()
 

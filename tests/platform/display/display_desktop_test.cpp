@@ -310,6 +310,101 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
     v.pid = -1;
 }
 
+// The options dialog on a desktop window, driven by xdotool as a user types: keys
+// sent in one go with the keys that open it are not lost while it comes up, Tab,
+// Enter and Escape do their work, and the wheel scrolls the connection list. A
+// simulated device, so that the phonebook holds more entries than the list shows.
+TEST(DisplayDesktop, TheOptionsDialogTakesKeysAndTheWheelAsItOpens) {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xprop") || !Installed("openbox"))
+        GTEST_SKIP() << "Xvfb, xdotool, xprop or openbox is not installed; the dialog's keys are not tested";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    ASSERT_TRUE(x.StartManager()) << "openbox did not start";
+    std::string dev = MakeDevice("240x320@96");
+    {
+        FILE* f = fopen((dev + "/screen").c_str(), "a");
+        ASSERT_TRUE(f);
+        fputs("display desktop\n", f);
+        fclose(f);
+    }
+    std::string out;
+    ASSERT_EQ(Devicectl("phonebook " + dev + " add a01 a02 a03 a04 a05 a06 a07 a08 a09 a10 a11 a12", &out), 0) << out;
+    std::string home = TempDir() + "/inst";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(symlink((BinDir() + "/kelvo").c_str(), (home + "/kelvo").c_str()), 0);
+    // Options with nothing chosen yet, and the traffic file as the monitor's first start leaves it.
+    std::string options = home + "/options";
+    FILE* f = fopen(options.c_str(), "wb");
+    ASSERT_TRUE(f);
+    const unsigned char none[428] = {};
+    fwrite(none, 1, sizeof none, f);
+    fclose(f);
+    f = fopen((home + "/traffic.dat").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fclose(f);
+    pid_t viewer = Spawn(home + "/kelvo", {}, dev, {"DISPLAY=" + x.name, "LSAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(viewer, 0);
+    ASSERT_EQ(Devicectl("wait " + dev + " kelvo 15000", &out), 0) << out;
+    std::string xdo = "DISPLAY=" + x.name + " xdotool ";
+    std::string xprop = "DISPLAY=" + x.name + " xprop ";
+    std::string id = Trim(Shell(xdo + "search --sync --classname '^kelvo$'"));
+    ASSERT_FALSE(id.empty());
+    auto titled = [&](const char* title) {
+        return Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find(std::string("\"") + title + "\"") !=
+                                       std::string::npos; },
+                          5000);
+    };
+    ASSERT_TRUE(titled("Bytora"));
+    // The main window in front, not a message box of the same caption.
+    auto mainInFront = [&] {
+        return Eventually([&] { return Devicectl("windows " + dev, &out) == 0 &&
+                                       out.find("KelvoApp \"Bytora\" front") != std::string::npos; },
+                          5000);
+    };
+    auto allowance = [&] {
+        FILE* o = fopen(options.c_str(), "rb");
+        unsigned char rec[428] = {};
+        size_t n = o ? fread(rec, 1, sizeof rec, o) : 0;
+        if (o) fclose(o);
+        return n == 428 ? (int)(rec[424] | rec[425] << 8 | rec[426] << 16 | rec[427] << 24) : -1;
+    };
+
+    // Menu, "Options...", and at once Tab Tab to the allowance, digits and Enter (OK).
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return Tab Tab BackSpace 4 2 Return");
+    EXPECT_TRUE(Eventually([&] { return allowance() == 42; }, 5000)) << allowance();
+    EXPECT_TRUE(titled("Bytora"));
+    EXPECT_TRUE(mainInFront()) << out;
+    // Opened and at once Shift+Tab (round to the allowance), a digit and Escape: nothing stored.
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return shift+Tab 7 Escape");
+    EXPECT_TRUE(titled("Bytora"));
+    EXPECT_TRUE(mainInFront()) << out;
+    EXPECT_EQ(allowance(), 42);
+
+    // The wheel over the connection list (twelve entries, five rows shown) moves it;
+    // back up, the list is as it was.
+    Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
+    ASSERT_TRUE(titled("Options"));
+    std::string shot = home + "/shot.png";
+    auto picture = [&] {
+        Png p;
+        return Devicectl("screenshot " + dev + " kelvo " + shot, &out) == 0 && ReadPng(shot, &p) ? p.rgb
+                                                                                                  : std::vector<uint8_t>();
+    };
+    std::vector<uint8_t> first = picture();
+    ASSERT_FALSE(first.empty());
+    Shell(xdo + "mousemove --window " + id + " 120 80 click 5");
+    EXPECT_TRUE(Eventually([&] { std::vector<uint8_t> now = picture(); return !now.empty() && now != first; }, 5000));
+    Shell(xdo + "mousemove --window " + id + " 120 80 click 4");
+    EXPECT_TRUE(Eventually([&] { return picture() == first; }, 5000));
+    Shell(xdo + "windowfocus --sync " + id + " key Escape");
+    EXPECT_TRUE(titled("Bytora"));
+    EXPECT_TRUE(mainInFront()) << out;
+    EXPECT_EQ(allowance(), 42);
+
+    ASSERT_EQ(Devicectl("close " + dev + " kelvo", &out), 0) << out;
+    EXPECT_EQ(WaitExit(viewer), 0);
+}
+
 // Processes whose environment names this runtime folder and whose command is a bus.
 static int BusesOf(const std::string& runtime) {
     int found = 0;

@@ -1,9 +1,10 @@
 // What the layouts were made for, on the screen of this test program's device: the
-// Today item's lines fit the item's text rectangle in the item's font, and the
+// Today item's longest lines are drawn whole in the item, and the
 // options dialog's controls (template dialog units in its Tahoma 9-point font) lie
 // within the full-screen dialog's area.
 #include "platform.h"
 #include "platform/gui/dlg_template_builder.h"
+#include "platform/gui/gdi_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -19,37 +20,76 @@ protected:
     static void SetUpTestSuite() { ASSERT_FALSE(DialogTestDevice(FIT_TEST_SCREEN).empty()) << "no simulated device"; }
 };
 
-TEST_F(FitTest, TheLongestTodayLinesFitTheItem) {
+// The Today item's font for a line: the stock font's face at 11 pixels (96 DPI), or,
+// for a line wider than `room`, a pixel smaller at a time down to 8, as the item
+// makes it. Its glyphs are unsmoothed, as the item draws them.
+HFONT ItemFont(HDC dc, const std::u16string& line, int room, int dpiY, int* height) {
+    LOGFONTW lf;
+    if (GetObjectW(GetStockObject(SYSTEM_FONT), sizeof lf, &lf) <= 0) return nullptr;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfQuality = NONANTIALIASED_QUALITY;
+    for (*height = -11;; ++*height) {
+        lf.lfHeight = Scale(*height, dpiY);
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE size = {0, 0};
+        GetTextExtentPoint32W(dc, (LPCWSTR)line.c_str(), (int)line.size(), &size);
+        SelectObject(dc, old);
+        if (*height >= -8 || size.cx <= room) return font;
+        DeleteObject(font);
+    }
+}
+
+// The longest lines the item shows, drawn as the item draws them: none is cut. The
+// ink of the line drawn without a clip lies inside the item's text rectangle (from
+// the icon's right to the item's right edge, from the text's top to the item's
+// bottom). The figures of up to four-digit volumes keep the item's usual size on a
+// 96-DPI screen; at 192 DPI the face's outlines are a little wider than twice its
+// small bitmaps, and those lines step down a size.
+TEST_F(FitTest, TheLongestTodayLinesAreDrawnWholeInTheItem) {
     HDC screen = GetDC(nullptr);
     int dpiX = GetDeviceCaps(screen, LOGPIXELSX), dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-    // The item's font: the stock font's face at 11 pixels, as the item makes it.
-    LOGFONTW lf;
-    ASSERT_GT(GetObjectW(GetStockObject(SYSTEM_FONT), sizeof lf, &lf), 0);
-    lf.lfHeight = Scale(-11, dpiY);
-    lf.lfWeight = FW_NORMAL;
-    HFONT font = CreateFontIndirectW(&lf);
-    HGDIOBJ old = SelectObject(screen, font);
-    // The item is as wide as the screen; its text starts right of the icon.
-    int room = GetSystemMetrics(SM_CXSCREEN) - Scale(28, dpiX);
-    // At 96 DPI the face's own small bitmaps fit the longest figures; its outlines,
-    // at 192 DPI, are wider than twice those (439 pixels for the first line where the
-    // item has 424), so there only the shorter lines are held to fit.
-    std::vector<const char16_t*> lines = {u"Day 1.18MB  Month 43.56MB / 100MB"};
-    if (dpiX <= 96) {
-        lines.push_back(u"Day 256.00MB  Month 3840.00MB / 4000MB");
-        lines.push_back(u"Day 999.99KB  Month 1023.99KB / 9999MB");
-    }
-    for (const char16_t* line : lines) {
-        SIZE size = {0, 0};
-        int length = 0;
-        while (line[length]) ++length;
-        ASSERT_TRUE(GetTextExtentPoint32W(screen, (LPCWSTR)line, length, &size));
-        std::string text(line, line + length);
-        EXPECT_LE(size.cx, room) << text << ": " << size.cx << " pixels for " << room;
-    }
-    SelectObject(screen, old);
-    DeleteObject(font);
     ReleaseDC(nullptr, screen);
+    const int itemW = GetSystemMetrics(SM_CXSCREEN), itemH = Scale(20, dpiY);
+    const RECT text = {Scale(28, dpiX), Scale(3, dpiY), itemW, itemH};
+    struct Case {
+        const char16_t* line;
+        bool usualSizeAt96;  // fits at 11 pixels on a 96-DPI screen
+    } cases[] = {
+        {u"Day 1.18MB  Month 43.56MB / 100MB", true},
+        {u"Day 256.00MB  Month 3840.00MB / 4000MB", true},
+        {u"Day 999.99KB  Month 1023.99KB / 9999MB", true},
+        {u"Day 4096.00MB  Month 4096.00MB / 9999MB", false},
+        {u"Day 40959.50MB  Month 40960.00MB / 9999999MB", false},
+        {u"Day 0.00KB  Month 0.00KB", true},
+    };
+    for (const Case& c : cases) {
+        std::u16string line = c.line;
+        std::string name(line.begin(), line.end());
+        // Wide enough for the line at any size, so that its whole ink shows.
+        TestCanvas canvas(3 * itemW, 2 * itemH);
+        int height = 0;
+        HFONT font = ItemFont(canvas.dc, line, text.right - text.left, dpiY, &height);
+        ASSERT_NE(font, nullptr);
+        HGDIOBJ old = SelectObject(canvas.dc, font);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        SetTextColor(canvas.dc, RGB(0, 0, 0));
+        RECT unclipped = {text.left, text.top, canvas.width, canvas.height};
+        DrawTextW(canvas.dc, (LPCWSTR)line.c_str(), (int)line.size(), &unclipped, DT_NOCLIP);
+        SelectObject(canvas.dc, old);
+        DeleteObject(font);
+        RECT ink = canvas.Ink();
+        EXPECT_GT(ink.right, ink.left) << name;
+        EXPECT_GE(ink.left, text.left) << name;
+        EXPECT_GE(ink.top, text.top) << name;
+        EXPECT_LE(ink.right, text.right) << name << ": ink to " << ink.right << " in an item " << itemW
+                                         << " wide, at " << height << " pixels";
+        EXPECT_LE(ink.bottom, text.bottom) << name << ": ink to row " << ink.bottom << " in an item " << itemH
+                                           << " high";
+        if (dpiX <= 96 && c.usualSizeAt96 && itemW >= 240) {
+            EXPECT_EQ(height, -11) << name;
+        }
+    }
 }
 
 TEST_F(FitTest, TheOptionsDialogsControlsLieWithinTheFullScreenDialog) {
