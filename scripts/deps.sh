@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
           libpng-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xdotool iproute2)
+          xvfb xdotool iproute2
+          libsystemd-dev network-manager dbus dbus-bin)
 # Optional extras: side-by-side benchmarks and the screenshot checks.
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(vnstat vnstati linux-perf)
