@@ -5,6 +5,7 @@
 // NetworkManager that stops answering or goes away.
 #include "platform/net/net_internal.h"
 #include "nm_util.h"
+#include "shared/probe.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,13 @@ std::string Narrow(const WCHAR* text) {
     return s;
 }
 
+// The phonebook as the options dialog asks for it.
 std::vector<std::string> Entries(DWORD* err) {
-    RASENTRYNAME names[64];
+    static WCHAR names[64][PHONEBOOK_NAME_UNITS];
     memset(names, 0, sizeof(names));
-    names[0].dwSize = sizeof(RASENTRYNAME);
-    DWORD size = sizeof(names), count = 0;
-    *err = RasEnumEntries(nullptr, nullptr, names, &size, &count);
+    *err = EnumPhonebookEntries(names, 64) ? 0 : 1;
     std::vector<std::string> out;
-    for (DWORD i = 0; *err == 0 && i < count; ++i) out.push_back(Narrow(names[i].szEntryName));
+    for (int i = 0; i < 64 && names[i][0]; ++i) out.push_back(Narrow(names[i]));
     return out;
 }
 
