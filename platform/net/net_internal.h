@@ -72,7 +72,8 @@ void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out);
 // Whether NetworkManager's name has an owner on the system bus (opened here, and
 // kept open for the backend when it has).
 bool NetNmPresent();
-// Tests only: close the bus and forget everything kept.
+// Tests only: close the bus and forget everything kept, in memory and in the
+// runtime folder.
 void NetNmForget();
 // Method calls sent on the bus so far (benchmarks, tests).
 uint64_t NetNmBusCalls();

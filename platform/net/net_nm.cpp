@@ -12,13 +12,17 @@
 // Sections: the bus and its signals, the kept view, the backend's operations.
 #include "net_internal.h"
 
+#include "core/core_internal.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <net/if.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 static const char* const NM_NAME = "org.freedesktop.NetworkManager";
 static const char* const NM_PATH = "/org/freedesktop/NetworkManager";
@@ -64,6 +68,7 @@ static struct {
     int activeCount = 0;
     NmActive active[NET_MAX_CONNECTIONS];
     NmHolder holders[NM_MAX_HOLDERS];
+    bool loaded = false;         // the activations of an earlier process were read
     uint32_t activations = 0;    // activations made by this process
     uint64_t busCalls = 0;       // method calls sent (benchmarks)
 } nm;
@@ -137,6 +142,8 @@ static bool OpenBus() {
     return true;
 }
 
+static std::string KeptPath();
+
 bool NetNmPresent() {
     if (!nm.bus && !OpenBus()) return false;
     if (!nm.present) CloseBus();  // the plain interfaces then; the bus is not needed
@@ -150,6 +157,8 @@ void NetNmForget() {
     nm.drainedAt = nm.answeredAt = -1;
     nm.openedAt = 0;
     memset(nm.holders, 0, sizeof(nm.holders));
+    nm.loaded = false;
+    unlink(KeptPath().c_str());
 }
 
 // Reads whatever the bus has brought, without waiting. A broken connection is
@@ -394,6 +403,56 @@ static bool TakeInterface(const NmActive* a) {
     return true;
 }
 
+// ---- The activations kept across processes -----------------------------------------
+// A monitor started again must see an activation it saw before with the same
+// baseline and identity, or the traffic while it was not running would be lost. So
+// the activations are kept in the runtime folder, valid for this boot only.
+struct NmKeptActivations {
+    char magic[8];                     // "KNMACT1"
+    char bootId[40];                   // the kernel's boot_id text
+    NmHolder holders[NM_MAX_HOLDERS];  // as in memory
+};
+
+static void ReadBootId(char* out, size_t size) {
+    memset(out, 0, size);
+    int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t n = read(fd, out, size - 1);
+    close(fd);
+    if (n < 0) out[0] = 0;
+}
+
+static std::string KeptPath() { return PlatRuntimeDir() + "/nm-activations"; }
+
+static void LoadActivations() {
+    nm.loaded = true;
+    NmKeptActivations kept;
+    int fd = open(KeptPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    bool whole = read(fd, &kept, sizeof(kept)) == (ssize_t)sizeof(kept);
+    close(fd);
+    char boot[40];
+    ReadBootId(boot, sizeof(boot));
+    if (!whole || memcmp(kept.magic, "KNMACT1", 8) != 0 || memcmp(kept.bootId, boot, sizeof(boot)) != 0) return;
+    memcpy(nm.holders, kept.holders, sizeof(nm.holders));
+}
+
+// Written whole to a new file that then takes the old one's name: a reader sees
+// the old or the new, never half of one.
+static void SaveActivations() {
+    NmKeptActivations kept;
+    memset(&kept, 0, sizeof(kept));
+    memcpy(kept.magic, "KNMACT1", 8);
+    ReadBootId(kept.bootId, sizeof(kept.bootId));
+    memcpy(kept.holders, nm.holders, sizeof(nm.holders));
+    std::string path = KeptPath(), fresh = path + ".new";
+    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool ok = write(fd, &kept, sizeof(kept)) == (ssize_t)sizeof(kept);
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(fresh.c_str(), path.c_str()) != 0) unlink(fresh.c_str());
+}
+
 static HRASCONN HandleFor(const NmActive* a) {
     uint32_t v = Fnv(2166136261u, a->uuid, strlen(a->uuid));
     v = Fnv(v, &a->ifindex, sizeof(a->ifindex));
@@ -448,6 +507,9 @@ static DWORD Refresh() {
         }
         if (counted) ++n;
     }
+    if (!nm.loaded) LoadActivations();
+    NmHolder before[NM_MAX_HOLDERS];
+    memcpy(before, nm.holders, sizeof(before));
     for (NmHolder& h : nm.holders) h.seen = false;
     nm.activeCount = 0;
     for (int i = 0; i < n; ++i) {
@@ -460,8 +522,10 @@ static DWORD Refresh() {
     }
     // An interface left by its profile: the next profile on it starts anew.
     for (NmHolder& h : nm.holders) {
-        if (h.used && !h.seen) h.used = false;
+        if (h.used && !h.seen) memset(&h, 0, sizeof(h));
+        h.seen = false;
     }
+    if (memcmp(before, nm.holders, sizeof(before)) != 0) SaveActivations();
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -66,11 +67,24 @@ MIB_IF_ROW2 Row(const std::string& dev) {
     return row;
 }
 
+// The platform's runtime folder of this process (the backend keeps its activations
+// there), away from the user's own.
+void UseOwnRuntimeFolder() {
+    static std::string dir;
+    if (!dir.empty()) return;
+    char buf[] = "/tmp/kelvo-nm-runtime-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(buf));
+    dir = buf;
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    atexit([] { RunQuiet("rm -rf " + dir); });
+}
+
 class NmBackend : public ::testing::Test {
 protected:
     void Start(bool manager) {
         std::string why = NmUnavailableReason();
         if (!why.empty()) GTEST_SKIP() << why;
+        UseOwnRuntimeFolder();
         ASSERT_TRUE(NmLabStart(&lab, manager)) << "the NetworkManager lab did not start (see its manager.log)";
         previous = NetnsEnter(lab.pair.nsA);
         ASSERT_GE(previous, 0);

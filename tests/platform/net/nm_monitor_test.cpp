@@ -73,6 +73,11 @@ protected:
         if (manager) {
             ASSERT_TRUE(NmActivate(&lab, active));
         }
+        StartMonitor();
+        ASSERT_TRUE(WaitFor(15, [&] { return ReadRecord(traffic, &r); })) << "kelvomon made no traffic file";
+        ASSERT_TRUE(WriteOptionsLocked(install + "/options", watched));
+    }
+    void StartMonitor() {
         monitor = fork();
         if (monitor == 0) {
             if (NetnsEnter(lab.pair.nsA) < 0) _exit(120);
@@ -83,14 +88,16 @@ protected:
             _exit(121);
         }
         ASSERT_GT(monitor, 0);
-        ASSERT_TRUE(WaitFor(15, [&] { return ReadRecord(traffic, &r); })) << "kelvomon made no traffic file";
-        ASSERT_TRUE(WriteOptionsLocked(install + "/options", watched));
     }
-    void TearDown() override {
+    void StopMonitor() {
         if (monitor > 0) {
             kill(monitor, SIGTERM);
             waitpid(monitor, nullptr, 0);
         }
+        monitor = -1;
+    }
+    void TearDown() override {
+        StopMonitor();
         NmLabStop(&lab);
     }
     uint64_t Kernel() {
@@ -200,6 +207,23 @@ TEST_F(NmMonitor, NetworkManagerStoppedAndStartedAgainLosesAndDoublesNothing) {
     usleep(5500 * 1000);
     ASSERT_TRUE(ReadRecord(traffic, &r));
     EXPECT_EQ((DWORD)(counted + (Kernel() - kernel)), r.lifetimeBytes);
+}
+
+// The monitor started again goes on with the same activation: what the hotspot
+// carried while no monitor ran is counted, once.
+TEST_F(NmMonitor, AMonitorStartedAgainCountsWhatWentOverMeanwhile) {
+    Start(true, "Phone hotspot");
+    ASSERT_TRUE(WaitState(CS_CONNECTED, 15));
+    uint64_t counted = Settled(), kernel = Kernel();
+    StopMonitor();
+    ASSERT_TRUE(NmExchange(lab, lab.pair.ipA, 30, 1000));
+    StartMonitor();
+    uint64_t grown = Kernel() - kernel;
+    EXPECT_EQ(30 * UdpFrameBytes(1000), grown);
+    ASSERT_TRUE(WaitLifetime(counted + grown, 15)) << "lifetime " << r.lifetimeBytes << " want " << counted + grown;
+    usleep(5500 * 1000);
+    ASSERT_TRUE(ReadRecord(traffic, &r));
+    EXPECT_EQ((DWORD)(counted + grown), r.lifetimeBytes);
 }
 
 TEST_F(NmMonitor, WithoutNetworkManagerTheInterfacesAreTheEntries) {
