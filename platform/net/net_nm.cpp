@@ -52,6 +52,7 @@ struct NmHolder {
     bool seen;             // still activated at the last answer (scratch)
     int ifindex;
     char uuid[40];         // the profile holding it
+    WCHAR name[RAS_MaxEntryName + 1];  // under this name (renamed: another entry)
     uint64_t baseRx, baseTx;
     uint32_t activation;   // tells this activation from every other one
 };
@@ -367,7 +368,7 @@ static NmHolder* HolderOf(int ifindex) {
 // from now on through this activation.
 static bool TakeInterface(const NmActive* a) {
     NmHolder* h = HolderOf(a->ifindex);
-    if (h && strcmp(h->uuid, a->uuid) == 0) {
+    if (h && strcmp(h->uuid, a->uuid) == 0 && SameUnits(h->name, a->name)) {
         h->seen = true;
         return true;
     }
@@ -388,6 +389,7 @@ static bool TakeInterface(const NmActive* a) {
     h->used = h->seen = true;
     h->ifindex = a->ifindex;
     CopyText(h->uuid, sizeof(h->uuid), a->uuid);
+    memcpy(h->name, a->name, sizeof(h->name));
     h->baseRx = row.InOctets;
     h->baseTx = row.OutOctets;
     // Unique across activations and, through the time and the counters, across
@@ -408,7 +410,7 @@ static bool TakeInterface(const NmActive* a) {
 // baseline and identity, or the traffic while it was not running would be lost. So
 // the activations are kept in the runtime folder, valid for this boot only.
 struct NmKeptActivations {
-    char magic[8];                     // "KNMACT1"
+    char magic[8];                     // "KNMACT2"
     char bootId[40];                   // the kernel's boot_id text
     NmHolder holders[NM_MAX_HOLDERS];  // as in memory
 };
@@ -433,7 +435,7 @@ static void LoadActivations() {
     close(fd);
     char boot[40];
     ReadBootId(boot, sizeof(boot));
-    if (!whole || memcmp(kept.magic, "KNMACT1", 8) != 0 || memcmp(kept.bootId, boot, sizeof(boot)) != 0) return;
+    if (!whole || memcmp(kept.magic, "KNMACT2", 8) != 0 || memcmp(kept.bootId, boot, sizeof(boot)) != 0) return;
     memcpy(nm.holders, kept.holders, sizeof(nm.holders));
 }
 
@@ -442,7 +444,7 @@ static void LoadActivations() {
 static void SaveActivations() {
     NmKeptActivations kept;
     memset(&kept, 0, sizeof(kept));
-    memcpy(kept.magic, "KNMACT1", 8);
+    memcpy(kept.magic, "KNMACT2", 8);
     ReadBootId(kept.bootId, sizeof(kept.bootId));
     memcpy(kept.holders, nm.holders, sizeof(nm.holders));
     std::string path = KeptPath(), fresh = path + ".new";
