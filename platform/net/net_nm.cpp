@@ -44,7 +44,7 @@ struct NmActive {
     WCHAR name[RAS_MaxEntryName + 1];  // the profile's name as an entry
     char uuid[40];                     // the profile
     int ifindex;                       // the interface that carries it
-    uint32_t ip;                       // its first IPv4 address, network order
+    char ip[RAS_MaxIpAddress + 1];     // its first IPv4 address, dotted
 };
 // Who holds an interface: the activation whose counters start at `baseRx/baseTx`.
 struct NmHolder {
@@ -92,7 +92,7 @@ static int OnOwner(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 static void CloseBus() {
-    if (nm.bus) sd_bus_flush_close_unref(nm.bus);
+    if (nm.bus) sd_bus_close_unref(nm.bus);
     nm.bus = nullptr;
     nm.stale = true;
 }
@@ -134,7 +134,7 @@ static bool OpenBus() {
         sd_bus_message_unref(reply);
     }
     if (!ok) {
-        sd_bus_flush_close_unref(bus);
+        sd_bus_close_unref(bus);
         return false;
     }
     nm.bus = bus;
@@ -277,9 +277,9 @@ static int DeviceIndex(int64_t deadline, const char* path, int* ifindex) {
     return r < 0 ? r : 0;
 }
 
-// The first IPv4 address of a configuration object; 0 when it has none.
-static int FirstAddress(int64_t deadline, const char* path, uint32_t* ip) {
-    *ip = 0;
+// The first IPv4 address of a configuration object; empty when it has none.
+static int FirstAddress(int64_t deadline, const char* path, char* ip) {
+    ip[0] = 0;
     sd_bus_message* reply = nullptr;
     int r = GetProperty(deadline, path, "org.freedesktop.NetworkManager.IP4Config", "AddressData", "aa{sv}", &reply);
     if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "a{sv}");
@@ -290,8 +290,9 @@ static int FirstAddress(int64_t deadline, const char* path, uint32_t* ip) {
             if (r >= 0 && strcmp(key, "address") == 0) {
                 const char* text = nullptr;
                 r = sd_bus_message_read(reply, "v", "s", &text);
-                if (r >= 0 && !*ip) *ip = (uint32_t)inet_addr(text);
-                if (*ip == INADDR_NONE) *ip = 0;
+                // Only a dotted address as the projection carries it.
+                if (r >= 0 && strlen(text) <= RAS_MaxIpAddress && inet_addr(text) != INADDR_NONE)
+                    CopyText(ip, RAS_MaxIpAddress + 1, text);
             } else if (r >= 0) {
                 r = sd_bus_message_skip(reply, "v");
             }
@@ -352,8 +353,8 @@ static int ReadActive(int64_t deadline, const char* path, NmActive* out, bool* c
     NameToUnits(id, out->name);
     if (!out->name[0]) return 0;
     if ((r = DeviceIndex(deadline, device, &out->ifindex)) < 0) return r;
-    if ((r = FirstAddress(deadline, ip4, &out->ip)) < 0) return r;
-    *counted = out->ifindex > 0 && out->ip != 0;
+    if ((r = FirstAddress(deadline, ip4, out->ip)) < 0) return r;
+    *counted = out->ifindex > 0 && out->ip[0] != 0;
     return 0;
 }
 
@@ -559,25 +560,14 @@ static DWORD NmConnections(NetConnectionList* out) {
     return 0;
 }
 
-static void AddrToUnits(uint32_t addr, WCHAR* out) {
-    const uint8_t* b = (const uint8_t*)&addr;
-    int n = 0;
-    for (int part = 0; part < 4; ++part) {
-        unsigned v = b[part];
-        if (v >= 100) out[n++] = (WCHAR)(u'0' + v / 100);
-        if (v >= 10) out[n++] = (WCHAR)(u'0' + v / 10 % 10);
-        out[n++] = (WCHAR)(u'0' + v % 10);
-        if (part < 3) out[n++] = u'.';
-    }
-    out[n] = 0;
-}
-
 static DWORD NmProjection(HRASCONN handle, NetProjection* out) {
     DWORD err = Sync();
     if (err != 0) return err;
     for (int i = 0; i < nm.activeCount; ++i) {
         if (nm.active[i].handle != handle) continue;
-        AddrToUnits(nm.active[i].ip, out->ip);
+        int n = 0;
+        for (; nm.active[i].ip[n]; ++n) out->ip[n] = (WCHAR)nm.active[i].ip[n];
+        out->ip[n] = 0;
         out->serverIp[0] = 0;
         return 0;
     }
