@@ -18,7 +18,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <systemd/sd-bus.h>
@@ -36,6 +38,61 @@ static int64_t NowMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- sd-bus, loaded when there is a system bus ----------------------------------------
+// libsystemd and the libraries behind it take about 1.4 MiB of resident memory: a
+// machine without a system bus (or without NetworkManager on it) maps none of it.
+#define NM_SD_CALLS(X)                                                                              \
+    X(sd_bus_open_system) X(sd_bus_set_method_call_timeout) X(sd_bus_add_match) X(sd_bus_call_method) \
+    X(sd_bus_call) X(sd_bus_process) X(sd_bus_close_unref) X(sd_bus_message_new_method_call)          \
+    X(sd_bus_message_appendv) X(sd_bus_message_read) X(sd_bus_message_enter_container)               \
+    X(sd_bus_message_exit_container) X(sd_bus_message_skip) X(sd_bus_message_unref)
+
+#define NM_SD_TYPE(fn) using fn##_t = decltype(&fn);
+NM_SD_CALLS(NM_SD_TYPE)
+#undef NM_SD_TYPE
+
+static struct {
+    void* library = nullptr;
+#define NM_SD_FIELD(fn) fn##_t fn = nullptr;
+    NM_SD_CALLS(NM_SD_FIELD)
+#undef NM_SD_FIELD
+} sd;
+
+static bool LoadSdBus() {
+    if (sd.library) return true;
+    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    bool ok = true;
+#define NM_SD_LOAD(fn) ok = ok && (sd.fn = (fn##_t)dlsym(library, #fn)) != nullptr;
+    NM_SD_CALLS(NM_SD_LOAD)
+#undef NM_SD_LOAD
+    if (!ok) {
+        dlclose(library);
+        return false;
+    }
+    sd.library = library;
+    return true;
+}
+
+static void UnloadSdBus() {
+    if (!sd.library) return;
+    dlclose(sd.library);
+    sd = {};
+}
+
+// Whether a system bus can be there at all, before anything is loaded: the socket
+// of a plain unix address (the default one or DBUS_SYSTEM_BUS_ADDRESS) must exist;
+// other kinds of address are tried.
+static bool SystemBusThere() {
+    const char* address = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (!address || !address[0]) return access("/run/dbus/system_bus_socket", F_OK) == 0;
+    const char* prefix = "unix:path=";
+    if (strncmp(address, prefix, strlen(prefix)) != 0 || strchr(address, ';')) return true;
+    std::string path(address + strlen(prefix));
+    path = path.substr(0, path.find(','));
+    return access(path.c_str(), F_OK) == 0;
 }
 
 // ---- The kept view ---------------------------------------------------------------
@@ -84,7 +141,7 @@ static int OnChange(sd_bus_message*, void*, sd_bus_error*) {
 
 static int OnOwner(sd_bus_message* m, void*, sd_bus_error*) {
     const char *name = nullptr, *before = nullptr, *after = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 && name && strcmp(name, NM_NAME) == 0) {
+    if (sd.sd_bus_message_read(m, "sss", &name, &before, &after) >= 0 && name && strcmp(name, NM_NAME) == 0) {
         nm.present = after && after[0];
         nm.stale = true;
     }
@@ -92,7 +149,7 @@ static int OnOwner(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 static void CloseBus() {
-    if (nm.bus) sd_bus_close_unref(nm.bus);
+    if (nm.bus) sd.sd_bus_close_unref(nm.bus);
     nm.bus = nullptr;
     nm.stale = true;
 }
@@ -116,25 +173,26 @@ static const char* const NM_MATCHES[] = {
 // answer and its signal) and asks whether NetworkManager is there.
 static bool OpenBus() {
     nm.openedAt = NowMs();
+    if (!LoadSdBus()) return false;
     sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) return false;
-    sd_bus_set_method_call_timeout(bus, (uint64_t)NET_NM_CALL_MS * 1000);
-    bool ok = sd_bus_add_match(bus, nullptr,
+    if (sd.sd_bus_open_system(&bus) < 0) return false;
+    sd.sd_bus_set_method_call_timeout(bus, (uint64_t)NET_NM_CALL_MS * 1000);
+    bool ok = sd.sd_bus_add_match(bus, nullptr,
                                "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                                "member='NameOwnerChanged',arg0='org.freedesktop.NetworkManager'",
                                OnOwner, nullptr) >= 0;
-    for (const char* match : NM_MATCHES) ok = ok && sd_bus_add_match(bus, nullptr, match, OnChange, nullptr) >= 0;
+    for (const char* match : NM_MATCHES) ok = ok && sd.sd_bus_add_match(bus, nullptr, match, OnChange, nullptr) >= 0;
     int has = 0;
     if (ok) {
         sd_bus_message* reply = nullptr;
         ++nm.busCalls;
-        ok = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        ok = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                 "NameHasOwner", nullptr, &reply, "s", NM_NAME) >= 0 &&
-             sd_bus_message_read(reply, "b", &has) >= 0;
-        sd_bus_message_unref(reply);
+             sd.sd_bus_message_read(reply, "b", &has) >= 0;
+        sd.sd_bus_message_unref(reply);
     }
     if (!ok) {
-        sd_bus_close_unref(bus);
+        sd.sd_bus_close_unref(bus);
         return false;
     }
     nm.bus = bus;
@@ -146,8 +204,15 @@ static bool OpenBus() {
 static std::string KeptPath();
 
 bool NetNmPresent() {
-    if (!nm.bus && !OpenBus()) return false;
-    if (!nm.present) CloseBus();  // the plain interfaces then; the bus is not needed
+    if (!nm.bus && (!SystemBusThere() || !OpenBus())) {
+        UnloadSdBus();
+        return false;
+    }
+    if (!nm.present) {
+        // The plain interfaces then: neither the bus nor the library is needed.
+        CloseBus();
+        UnloadSdBus();
+    }
     return nm.present;
 }
 
@@ -173,7 +238,7 @@ static void Drain() {
         return;
     }
     for (int i = 0; i < 256; ++i) {
-        int r = sd_bus_process(nm.bus, nullptr);
+        int r = sd.sd_bus_process(nm.bus, nullptr);
         if (r == 0) return;
         if (r < 0) {
             CloseBus();
@@ -188,18 +253,18 @@ static int Call(int64_t deadline, const char* path, const char* iface, const cha
     int64_t left = deadline - NowMs();
     if (left <= 0) return -ETIMEDOUT;
     sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_method_call(nm.bus, &m, NM_NAME, path, iface, member);
+    int r = sd.sd_bus_message_new_method_call(nm.bus, &m, NM_NAME, path, iface, member);
     if (r >= 0 && types) {
         va_list ap;
         va_start(ap, types);
-        r = sd_bus_message_appendv(m, types, ap);
+        r = sd.sd_bus_message_appendv(m, types, ap);
         va_end(ap);
     }
     if (r >= 0) {
         ++nm.busCalls;
-        r = sd_bus_call(nm.bus, m, (uint64_t)(left < NET_NM_CALL_MS ? left : NET_NM_CALL_MS) * 1000, nullptr, reply);
+        r = sd.sd_bus_call(nm.bus, m, (uint64_t)(left < NET_NM_CALL_MS ? left : NET_NM_CALL_MS) * 1000, nullptr, reply);
     }
-    sd_bus_message_unref(m);
+    sd.sd_bus_message_unref(m);
     return r;
 }
 
@@ -207,7 +272,7 @@ static int Call(int64_t deadline, const char* path, const char* iface, const cha
 static int GetProperty(int64_t deadline, const char* path, const char* iface, const char* name, const char* type,
                        sd_bus_message** reply) {
     int r = Call(deadline, path, "org.freedesktop.DBus.Properties", "Get", reply, "ss", iface, name);
-    if (r >= 0) r = sd_bus_message_enter_container(*reply, 'v', type);
+    if (r >= 0) r = sd.sd_bus_message_enter_container(*reply, 'v', type);
     return r;
 }
 
@@ -271,9 +336,9 @@ static int DeviceIndex(int64_t deadline, const char* path, int* ifindex) {
     sd_bus_message* reply = nullptr;
     const char* name = nullptr;
     int r = GetProperty(deadline, path, "org.freedesktop.NetworkManager.Device", "IpInterface", "s", &reply);
-    if (r >= 0) r = sd_bus_message_read(reply, "s", &name);
+    if (r >= 0) r = sd.sd_bus_message_read(reply, "s", &name);
     *ifindex = r >= 0 && name && name[0] ? (int)if_nametoindex(name) : 0;
-    sd_bus_message_unref(reply);
+    sd.sd_bus_message_unref(reply);
     return r < 0 ? r : 0;
 }
 
@@ -282,25 +347,25 @@ static int FirstAddress(int64_t deadline, const char* path, char* ip) {
     ip[0] = 0;
     sd_bus_message* reply = nullptr;
     int r = GetProperty(deadline, path, "org.freedesktop.NetworkManager.IP4Config", "AddressData", "aa{sv}", &reply);
-    if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "a{sv}");
-    if (r >= 0 && (r = sd_bus_message_enter_container(reply, 'a', "{sv}")) > 0) {
-        while ((r = sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
+    if (r >= 0) r = sd.sd_bus_message_enter_container(reply, 'a', "a{sv}");
+    if (r >= 0 && (r = sd.sd_bus_message_enter_container(reply, 'a', "{sv}")) > 0) {
+        while ((r = sd.sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
             const char* key = nullptr;
-            r = sd_bus_message_read(reply, "s", &key);
+            r = sd.sd_bus_message_read(reply, "s", &key);
             if (r >= 0 && strcmp(key, "address") == 0) {
                 const char* text = nullptr;
-                r = sd_bus_message_read(reply, "v", "s", &text);
+                r = sd.sd_bus_message_read(reply, "v", "s", &text);
                 // Only a dotted address as the projection carries it.
                 if (r >= 0 && strlen(text) <= RAS_MaxIpAddress && inet_addr(text) != INADDR_NONE)
                     CopyText(ip, RAS_MaxIpAddress + 1, text);
             } else if (r >= 0) {
-                r = sd_bus_message_skip(reply, "v");
+                r = sd.sd_bus_message_skip(reply, "v");
             }
             if (r < 0) break;
-            sd_bus_message_exit_container(reply);
+            sd.sd_bus_message_exit_container(reply);
         }
     }
-    sd_bus_message_unref(reply);
+    sd.sd_bus_message_unref(reply);
     return r < 0 ? r : 0;
 }
 
@@ -312,39 +377,39 @@ static int ReadActive(int64_t deadline, const char* path, NmActive* out, bool* c
     uint32_t state = 0;
     char id[256] = "", type[64] = "", device[96] = "", ip4[96] = "";
     out->uuid[0] = 0;
-    if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "{sv}");
-    while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
+    if (r >= 0) r = sd.sd_bus_message_enter_container(reply, 'a', "{sv}");
+    while (r >= 0 && (r = sd.sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
         const char* key = nullptr;
         const char* text = nullptr;
-        r = sd_bus_message_read(reply, "s", &key);
+        r = sd.sd_bus_message_read(reply, "s", &key);
         if (r < 0) break;
         if (strcmp(key, "State") == 0) {
-            r = sd_bus_message_read(reply, "v", "u", &state);
+            r = sd.sd_bus_message_read(reply, "v", "u", &state);
         } else if (strcmp(key, "Id") == 0 || strcmp(key, "Uuid") == 0 || strcmp(key, "Type") == 0) {
-            r = sd_bus_message_read(reply, "v", "s", &text);
+            r = sd.sd_bus_message_read(reply, "v", "s", &text);
             if (r >= 0) {
                 if (key[0] == 'I') CopyText(id, sizeof(id), text);
                 else if (key[0] == 'U') CopyText(out->uuid, sizeof(out->uuid), text);
                 else CopyText(type, sizeof(type), text);
             }
         } else if (strcmp(key, "Ip4Config") == 0) {
-            r = sd_bus_message_read(reply, "v", "o", &text);
+            r = sd.sd_bus_message_read(reply, "v", "o", &text);
             if (r >= 0) CopyText(ip4, sizeof(ip4), text);
         } else if (strcmp(key, "Devices") == 0) {
-            r = sd_bus_message_enter_container(reply, 'v', "ao");
-            if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "o");
+            r = sd.sd_bus_message_enter_container(reply, 'v', "ao");
+            if (r >= 0) r = sd.sd_bus_message_enter_container(reply, 'a', "o");
             // The first device carries the connection.
-            while (r >= 0 && (r = sd_bus_message_read(reply, "o", &text)) > 0) {
+            while (r >= 0 && (r = sd.sd_bus_message_read(reply, "o", &text)) > 0) {
                 if (!device[0]) CopyText(device, sizeof(device), text);
             }
-            if (r >= 0) r = sd_bus_message_exit_container(reply);
-            if (r >= 0) r = sd_bus_message_exit_container(reply);
+            if (r >= 0) r = sd.sd_bus_message_exit_container(reply);
+            if (r >= 0) r = sd.sd_bus_message_exit_container(reply);
         } else {
-            r = sd_bus_message_skip(reply, "v");
+            r = sd.sd_bus_message_skip(reply, "v");
         }
-        if (r >= 0) r = sd_bus_message_exit_container(reply);
+        if (r >= 0) r = sd.sd_bus_message_exit_container(reply);
     }
-    sd_bus_message_unref(reply);
+    sd.sd_bus_message_unref(reply);
     if (r < 0) return r;
     // The loopback's own profile carries nothing to count.
     if (state != NM_ACTIVE_STATE_ACTIVATED || strcmp(type, "loopback") == 0 || !device[0] || !ip4[0] ||
@@ -478,8 +543,8 @@ static DWORD Refresh() {
     // would say a connection went away that did not.
     int starting = 0;
     int r = GetProperty(deadline, NM_PATH, NM_NAME, "Startup", "b", &reply);
-    if (r >= 0) r = sd_bus_message_read(reply, "b", &starting);
-    reply = sd_bus_message_unref(reply);
+    if (r >= 0) r = sd.sd_bus_message_read(reply, "b", &starting);
+    reply = sd.sd_bus_message_unref(reply);
     if (r < 0 || starting) {
         nm.stale = true;
         return ERROR_GEN_FAILURE;
@@ -487,12 +552,12 @@ static DWORD Refresh() {
     char paths[NET_MAX_CONNECTIONS][96];
     int count = 0;
     r = GetProperty(deadline, NM_PATH, NM_NAME, "ActiveConnections", "ao", &reply);
-    if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "o");
+    if (r >= 0) r = sd.sd_bus_message_enter_container(reply, 'a', "o");
     const char* path = nullptr;
-    while (r >= 0 && (r = sd_bus_message_read(reply, "o", &path)) > 0) {
+    while (r >= 0 && (r = sd.sd_bus_message_read(reply, "o", &path)) > 0) {
         if (count < NET_MAX_CONNECTIONS && strlen(path) < sizeof(paths[0])) CopyText(paths[count++], sizeof(paths[0]), path);
     }
-    sd_bus_message_unref(reply);
+    sd.sd_bus_message_unref(reply);
     if (r < 0) {
         nm.stale = true;
         return ERROR_GEN_FAILURE;
@@ -583,9 +648,9 @@ static DWORD NmEntries(NetEntryList* out) {
     int64_t deadline = NowMs() + NET_NM_BUDGET_MS;
     sd_bus_message* list = nullptr;
     int r = Call(deadline, NM_SETTINGS_PATH, "org.freedesktop.NetworkManager.Settings", "ListConnections", &list, nullptr);
-    if (r >= 0) r = sd_bus_message_enter_container(list, 'a', "o");
+    if (r >= 0) r = sd.sd_bus_message_enter_container(list, 'a', "o");
     const char* path = nullptr;
-    while (r >= 0 && (r = sd_bus_message_read(list, "o", &path)) > 0) {
+    while (r >= 0 && (r = sd.sd_bus_message_read(list, "o", &path)) > 0) {
         sd_bus_message* settings = nullptr;
         r = Call(deadline, path, "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", &settings, nullptr);
         // A profile deleted meanwhile is simply not listed.
@@ -594,31 +659,31 @@ static DWORD NmEntries(NetEntryList* out) {
             continue;
         }
         char id[256] = "", type[64] = "";
-        if (r >= 0) r = sd_bus_message_enter_container(settings, 'a', "{sa{sv}}");
-        while (r >= 0 && (r = sd_bus_message_enter_container(settings, 'e', "sa{sv}")) > 0) {
+        if (r >= 0) r = sd.sd_bus_message_enter_container(settings, 'a', "{sa{sv}}");
+        while (r >= 0 && (r = sd.sd_bus_message_enter_container(settings, 'e', "sa{sv}")) > 0) {
             const char* group = nullptr;
-            r = sd_bus_message_read(settings, "s", &group);
+            r = sd.sd_bus_message_read(settings, "s", &group);
             if (r >= 0 && strcmp(group, "connection") == 0) {
-                r = sd_bus_message_enter_container(settings, 'a', "{sv}");
-                while (r >= 0 && (r = sd_bus_message_enter_container(settings, 'e', "sv")) > 0) {
+                r = sd.sd_bus_message_enter_container(settings, 'a', "{sv}");
+                while (r >= 0 && (r = sd.sd_bus_message_enter_container(settings, 'e', "sv")) > 0) {
                     const char* key = nullptr;
                     const char* text = nullptr;
-                    r = sd_bus_message_read(settings, "s", &key);
+                    r = sd.sd_bus_message_read(settings, "s", &key);
                     if (r >= 0 && (strcmp(key, "id") == 0 || strcmp(key, "type") == 0)) {
-                        r = sd_bus_message_read(settings, "v", "s", &text);
+                        r = sd.sd_bus_message_read(settings, "v", "s", &text);
                         if (r >= 0) CopyText(key[0] == 'i' ? id : type, key[0] == 'i' ? sizeof(id) : sizeof(type), text);
                     } else if (r >= 0) {
-                        r = sd_bus_message_skip(settings, "v");
+                        r = sd.sd_bus_message_skip(settings, "v");
                     }
-                    if (r >= 0) r = sd_bus_message_exit_container(settings);
+                    if (r >= 0) r = sd.sd_bus_message_exit_container(settings);
                 }
-                if (r >= 0) r = sd_bus_message_exit_container(settings);
+                if (r >= 0) r = sd.sd_bus_message_exit_container(settings);
             } else if (r >= 0) {
-                r = sd_bus_message_skip(settings, "a{sv}");
+                r = sd.sd_bus_message_skip(settings, "a{sv}");
             }
-            if (r >= 0) r = sd_bus_message_exit_container(settings);
+            if (r >= 0) r = sd.sd_bus_message_exit_container(settings);
         }
-        sd_bus_message_unref(settings);
+        sd.sd_bus_message_unref(settings);
         if (r < 0) break;
         r = 1;
         if (strcmp(type, "loopback") == 0 || out->count >= NET_MAX_ENTRIES) continue;
@@ -628,7 +693,7 @@ static DWORD NmEntries(NetEntryList* out) {
         for (int i = 0; i < out->count && !listed; ++i) listed = SameUnits(out->names[i], name);
         if (!listed) memcpy(out->names[out->count++], name, sizeof(name));
     }
-    sd_bus_message_unref(list);
+    sd.sd_bus_message_unref(list);
     if (r < 0) {
         out->count = 0;
         return ERROR_GEN_FAILURE;
