@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -236,9 +237,21 @@ TEST_F(NmBackend, AManagerRestartedKeepsTheActivationsIdentity) {
     EXPECT_GE(after.InOctets - before.InOctets, 10 * UdpFrameBytes(400));
 }
 
+bool LibsystemdMapped() {
+    FILE* f = fopen("/proc/self/maps", "r");
+    if (!f) return false;
+    char line[512];
+    bool mapped = false;
+    while (fgets(line, sizeof(line), f)) mapped = mapped || strstr(line, "libsystemd") != nullptr;
+    fclose(f);
+    return mapped;
+}
+
 TEST_F(NmBackend, WithoutTheManagerOnTheBusThePlainInterfaces) {
     Start(false);
     EXPECT_EQ(&NET_LINUX_BACKEND, NetCurrentBackend());
+    // The bus was asked and let go, library and all.
+    EXPECT_FALSE(LibsystemdMapped());
     // No system bus at all.
     NetUseBackend(nullptr);
     NetNmForget();
