@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -169,6 +170,23 @@ static const char* const NM_MATCHES[] = {
     "path_namespace='/org/freedesktop/NetworkManager'",
 };
 
+// A NetworkManager of another network namespace (the machine's, seen from a
+// container or a test's namespace) holds none of the interfaces here. Where its
+// namespace cannot be looked at (another user's process), it is taken as ours.
+static bool ManagesThisNamespace(sd_bus* bus) {
+    sd_bus_message* reply = nullptr;
+    uint32_t pid = 0;
+    ++nm.busCalls;
+    bool known = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetConnectionUnixProcessID", nullptr, &reply, "s", NM_NAME) >= 0 &&
+                 sd.sd_bus_message_read(reply, "u", &pid) >= 0;
+    sd.sd_bus_message_unref(reply);
+    struct stat theirs, ours;
+    std::string path = "/proc/" + std::to_string(pid) + "/ns/net";
+    if (!known || stat(path.c_str(), &theirs) != 0 || stat("/proc/thread-self/ns/net", &ours) != 0) return true;
+    return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+}
+
 // Opens the system bus, listens before it asks (so that no change falls between an
 // answer and its signal) and asks whether NetworkManager is there.
 static bool OpenBus() {
@@ -196,7 +214,7 @@ static bool OpenBus() {
         return false;
     }
     nm.bus = bus;
-    nm.present = has != 0;
+    nm.present = has != 0 && ManagesThisNamespace(bus);
     nm.stale = true;
     return true;
 }

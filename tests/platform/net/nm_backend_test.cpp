@@ -237,6 +237,19 @@ TEST_F(NmBackend, AManagerRestartedKeepsTheActivationsIdentity) {
     EXPECT_GE(after.InOctets - before.InOctets, 10 * UdpFrameBytes(400));
 }
 
+// The machine's NetworkManager seen from a namespace it does not manage (a
+// container's, a test's): not this namespace's network.
+TEST_F(NmBackend, AManagerOfAnotherNetworkNamespaceIsNotThisOnes) {
+    Start(true);
+    int inA = NetnsEnter(lab.pair.nsB);
+    ASSERT_GE(inA, 0);
+    EXPECT_EQ(&NET_LINUX_BACKEND, NetCurrentBackend());
+    NetnsLeave(inA);
+    NetNmForget();
+    NetUseBackend(nullptr);
+    EXPECT_EQ(&NET_NM_BACKEND, NetCurrentBackend());
+}
+
 bool LibsystemdMapped() {
     FILE* f = fopen("/proc/self/maps", "r");
     if (!f) return false;
