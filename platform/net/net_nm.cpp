@@ -120,6 +120,7 @@ static struct {
     sd_bus* bus = nullptr;
     bool present = false;        // the name has an owner
     bool stale = true;           // a signal said something changed since the last answer
+    bool listening = false;      // the signals' matches are in place
     int64_t openedAt = 0;        // last attempt to open the bus (ms)
     int64_t drainedAt = -1;      // last time the signals were read (ms)
     int64_t answeredAt = -1;     // when the kept view was last made or failed (ms)
@@ -153,6 +154,7 @@ static void CloseBus() {
     if (nm.bus) sd.sd_bus_close_unref(nm.bus);
     nm.bus = nullptr;
     nm.stale = true;
+    nm.listening = false;
 }
 
 // What changes an answer: the manager's list of active connections and its start-up
@@ -187,34 +189,54 @@ static bool ManagesThisNamespace(sd_bus* bus) {
     return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
 }
 
-// Opens the system bus, listens before it asks (so that no change falls between an
-// answer and its signal) and asks whether NetworkManager is there.
+static bool AskOwner(sd_bus* bus, bool* has) {
+    sd_bus_message* reply = nullptr;
+    int owned = 0;
+    ++nm.busCalls;
+    bool ok = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", nullptr, &reply, "s", NM_NAME) >= 0 &&
+              sd.sd_bus_message_read(reply, "b", &owned) >= 0;
+    sd.sd_bus_message_unref(reply);
+    *has = owned != 0;
+    return ok;
+}
+
+// Opens the system bus and asks whether NetworkManager is there. It listens to
+// nothing yet: a process that only lists the profiles (the viewer) would leave
+// the signals piling up in the bus for it.
 static bool OpenBus() {
     nm.openedAt = NowMs();
     if (!LoadSdBus()) return false;
     sd_bus* bus = nullptr;
     if (sd.sd_bus_open_system(&bus) < 0) return false;
     sd.sd_bus_set_method_call_timeout(bus, (uint64_t)NET_NM_CALL_MS * 1000);
-    bool ok = sd.sd_bus_add_match(bus, nullptr,
-                               "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                               "member='NameOwnerChanged',arg0='org.freedesktop.NetworkManager'",
-                               OnOwner, nullptr) >= 0;
-    for (const char* match : NM_MATCHES) ok = ok && sd.sd_bus_add_match(bus, nullptr, match, OnChange, nullptr) >= 0;
-    int has = 0;
-    if (ok) {
-        sd_bus_message* reply = nullptr;
-        ++nm.busCalls;
-        ok = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "NameHasOwner", nullptr, &reply, "s", NM_NAME) >= 0 &&
-             sd.sd_bus_message_read(reply, "b", &has) >= 0;
-        sd.sd_bus_message_unref(reply);
-    }
-    if (!ok) {
+    bool has = false;
+    if (!AskOwner(bus, &has)) {
         sd.sd_bus_close_unref(bus);
         return false;
     }
     nm.bus = bus;
-    nm.present = has != 0 && ManagesThisNamespace(bus);
+    nm.present = has && ManagesThisNamespace(bus);
+    nm.stale = true;
+    nm.listening = false;
+    return true;
+}
+
+// Before the first look at what is active: listens, then asks again whether
+// NetworkManager is there, so that no change falls between an answer and its signal.
+static bool Listen() {
+    bool ok = sd.sd_bus_add_match(nm.bus, nullptr,
+                                  "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                                  "member='NameOwnerChanged',arg0='org.freedesktop.NetworkManager'",
+                                  OnOwner, nullptr) >= 0;
+    for (const char* match : NM_MATCHES) ok = ok && sd.sd_bus_add_match(nm.bus, nullptr, match, OnChange, nullptr) >= 0;
+    bool has = false;
+    if (!ok || !AskOwner(nm.bus, &has)) {
+        CloseBus();
+        return false;
+    }
+    nm.listening = true;
+    nm.present = has;
     nm.stale = true;
     return true;
 }
@@ -619,7 +641,7 @@ static DWORD Refresh() {
 // said something changed.
 static DWORD Sync() {
     Drain();
-    if (!nm.bus || !nm.present) return ERROR_GEN_FAILURE;
+    if (!nm.bus || (!nm.listening && !Listen()) || !nm.present) return ERROR_GEN_FAILURE;
     int64_t now = NowMs();
     // A failure is not asked again within the same poll: one wait per poll at most.
     bool recent = nm.answeredAt >= 0 && now >= nm.answeredAt && now - nm.answeredAt < NM_BUS_RETRY_MS;
