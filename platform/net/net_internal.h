@@ -69,8 +69,10 @@ extern const NetBackend NET_NM_BACKEND;
 void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out);
 
 // ---- NetworkManager on the system bus (net_nm.cpp) -------------------------------
-// Whether NetworkManager's name has an owner on the system bus (opened here, and
-// kept open for the backend when it has).
+// Whether NetworkManager's name has an owner on the system bus and that
+// NetworkManager runs in this network namespace (the bus is opened here, and kept
+// open for the backend when so). Through NET_NM_BACKEND an interface row's counters
+// and identity are those of the profile's activation that holds the interface.
 bool NetNmPresent();
 // Tests only: close the bus and forget everything kept, in memory and in the
 // runtime folder.

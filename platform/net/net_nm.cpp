@@ -9,7 +9,8 @@
 // interface's counters seen through it start at its first sight and carry an
 // identity of that activation, so the traffic of another profile on the same
 // interface is never counted to it.
-// Sections: the bus and its signals, the kept view, the backend's operations.
+// Sections: sd-bus, the kept view, the bus and its signals, names, making the kept
+// view, the activations kept across processes, the backend's operations.
 #include "net_internal.h"
 
 #include "core/core_internal.h"
