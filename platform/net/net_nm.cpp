@@ -173,31 +173,34 @@ static const char* const NM_MATCHES[] = {
     "path_namespace='/org/freedesktop/NetworkManager'",
 };
 
+// The bus itself about NetworkManager's name: `member` answers one value of `type`
+// ("b" or "u") into `value`, 32 bits either way.
+static bool AskBusAboutManager(sd_bus* bus, const char* member, const char* type, uint32_t* value) {
+    sd_bus_message* reply = nullptr;
+    *value = 0;
+    ++nm.busCalls;
+    bool ok = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    member, nullptr, &reply, "s", NM_NAME) >= 0 &&
+              sd.sd_bus_message_read(reply, type, value) >= 0;
+    sd.sd_bus_message_unref(reply);
+    return ok;
+}
+
 // A NetworkManager of another network namespace (the machine's, seen from a
 // container or a test's namespace) holds none of the interfaces here. Where its
 // namespace cannot be looked at (another user's process), it is taken as ours.
 static bool ManagesThisNamespace(sd_bus* bus) {
-    sd_bus_message* reply = nullptr;
     uint32_t pid = 0;
-    ++nm.busCalls;
-    bool known = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetConnectionUnixProcessID", nullptr, &reply, "s", NM_NAME) >= 0 &&
-                 sd.sd_bus_message_read(reply, "u", &pid) >= 0;
-    sd.sd_bus_message_unref(reply);
     struct stat theirs, ours;
+    if (!AskBusAboutManager(bus, "GetConnectionUnixProcessID", "u", &pid)) return true;
     std::string path = "/proc/" + std::to_string(pid) + "/ns/net";
-    if (!known || stat(path.c_str(), &theirs) != 0 || stat("/proc/thread-self/ns/net", &ours) != 0) return true;
+    if (stat(path.c_str(), &theirs) != 0 || stat("/proc/thread-self/ns/net", &ours) != 0) return true;
     return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
 }
 
 static bool AskOwner(sd_bus* bus, bool* has) {
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    ++nm.busCalls;
-    bool ok = sd.sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "NameHasOwner", nullptr, &reply, "s", NM_NAME) >= 0 &&
-              sd.sd_bus_message_read(reply, "b", &owned) >= 0;
-    sd.sd_bus_message_unref(reply);
+    uint32_t owned = 0;  // a D-Bus boolean is 32 bits on the wire and as read
+    bool ok = AskBusAboutManager(bus, "NameHasOwner", "b", &owned);
     *has = owned != 0;
     return ok;
 }
