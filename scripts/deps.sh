@@ -9,15 +9,21 @@ packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontco
           fonts-wine xvfb xdotool openbox x11-utils dbus-x11 iproute2
           # the installation and package checks
           desktop-file-utils systemd dpkg-dev file
-          # bytora: sd-bus; its tests start a session bus and check its JSON schema
-          libsystemd-dev dbus dbus-daemon python3 python3-jsonschema)
+          # sd-bus (bytora, the NetworkManager backend); bytora's tests start a session
+          # bus and check its JSON schema
+          libsystemd-dev dbus dbus-bin dbus-daemon python3 python3-jsonschema
+          # the second compiler: a build that must be warning-free with it too, the fuzz
+          # targets (libFuzzer), and the layout check
+          clang libclang-rt-14-dev clang-format)
+# NetworkManager for the tests of its backend (they run it in a namespace of their
+# own). Installing it starts it on the machine, where it could take over the network:
+# only where systemd is not what runs the machine (a container, CI), or when asked.
+if [ "${KELVO_NM_DEPS:-0}" = 1 ] || [ ! -d /run/systemd/system ]; then
+  packages+=(network-manager)
+fi
 # Optional extras: side-by-side benchmarks and the screenshot checks.
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
   packages+=(vnstat vnstati linux-perf)
-fi
-# The fuzz tests (about 200 MB of compiler; they skip without it).
-if [ "${KELVO_FUZZ_DEPS:-0}" = 1 ]; then
-  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -24,7 +24,8 @@ int NetServiceFromName(const char* name) {
 static const NetBackend* chosenBackend = nullptr;
 
 const NetBackend* NetCurrentBackend() {
-    if (!chosenBackend) chosenBackend = PlatSimDir() ? &NET_SIM_BACKEND : &NET_LINUX_BACKEND;
+    // The real machine: NetworkManager's profiles when it runs, else the interfaces.
+    if (!chosenBackend) chosenBackend = PlatSimDir() ? &NET_SIM_BACKEND : NetNmPresent() ? &NET_NM_BACKEND : &NET_LINUX_BACKEND;
     return chosenBackend;
 }
 

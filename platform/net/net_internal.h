@@ -62,10 +62,27 @@ struct NetBackend {
 };
 extern const NetBackend NET_SIM_BACKEND;
 extern const NetBackend NET_LINUX_BACKEND;
+extern const NetBackend NET_NM_BACKEND;
 
 // An interface's identity: the 12 first bytes of the boot's (or the simulated
 // device's) identifier, then the interface index, little-endian.
 void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out);
+
+// ---- NetworkManager on the system bus (net_nm.cpp) -------------------------------
+// Whether NetworkManager's name has an owner on the system bus and that
+// NetworkManager runs in this network namespace (the bus is opened here, and kept
+// open for the backend when so). Through NET_NM_BACKEND an interface row's counters
+// and identity are those of the profile's activation that holds the interface.
+bool NetNmPresent();
+// Tests only: close the bus and forget everything kept, in memory and in the
+// runtime folder.
+void NetNmForget();
+// Method calls sent on the bus so far (benchmarks, tests).
+uint64_t NetNmBusCalls();
+// One call waits at most NET_NM_CALL_MS; all calls of one lookup together at most
+// NET_NM_BUDGET_MS, the probe's own retry budget (five waits of 200 ms).
+const int NET_NM_CALL_MS = 500;
+const int NET_NM_BUDGET_MS = 1000;
 
 // The backend this process uses: picked on first use from the device.
 const NetBackend* NetCurrentBackend();
