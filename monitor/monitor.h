@@ -15,17 +15,17 @@
 #define FIRST_START_MARKER_NAME u"kelvomon.started"
 
 struct MonitorState {
-    HINSTANCE instance;                                // the program's module
-    HANDLE singleInstanceMutex;                        // "MorlaApp", held until the end
-    WCHAR optionsPath[DATA_PATH_UNITS];                // the options file
-    WCHAR trafficPath[DATA_PATH_UNITS];                // the traffic file
-    WCHAR markerPath[DATA_PATH_UNITS];                 // the first-start marker
-    OptionsRecord options;                             // reread when the file's write time changes
-    TrafficRecord traffic;                             // reread at every poll, written when dirty
-    TrafficTail tail;                                  // read and written with it: exact totals, readings
-    FILETIME optionsWriteTime;                         // write time of the options file when last read
-    SYSTEMTIME lastPollDate;                           // date of the previous poll, zero before the first
-    BOOL trafficDirty;                                 // the record must be written
+    HINSTANCE instance;                 // the program's module
+    HANDLE singleInstanceMutex;         // "MorlaApp", held until the end
+    WCHAR optionsPath[DATA_PATH_UNITS]; // the options file
+    WCHAR trafficPath[DATA_PATH_UNITS]; // the traffic file
+    WCHAR markerPath[DATA_PATH_UNITS];  // the first-start marker
+    OptionsRecord options;              // reread when the file's write time changes
+    TrafficRecord traffic;              // reread at every poll, written when dirty
+    TrafficTail tail;                   // read and written with it: exact totals, readings
+    FILETIME optionsWriteTime;          // write time of the options file when last read
+    SYSTEMTIME lastPollDate;            // date of the previous poll, zero before the first
+    BOOL trafficDirty;                  // the record must be written
 };
 
 extern MonitorState monitorState;

@@ -26,7 +26,8 @@ static ConnectionReading* FindReading(const WCHAR* name) {
 
 static BOOL IsWatched(const WCHAR* name) {
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
-        if (FieldTextEquals(monitorState.options.connectionNames[i], CONNECTION_NAME_UNITS, name, CONNECTION_NAME_UNITS))
+        if (FieldTextEquals(monitorState.options.connectionNames[i], CONNECTION_NAME_UNITS, name,
+                            CONNECTION_NAME_UNITS))
             return TRUE;
     }
     return FALSE;
@@ -52,7 +53,7 @@ static ConnectionReading* NewReading(const WCHAR* name) {
         monitorState.trafficDirty = TRUE;
         return &r;
     }
-    return nullptr;  // cannot happen: one reading per watched name at most
+    return nullptr; // cannot happen: one reading per watched name at most
 }
 
 // The growth of a connection whose interface now reads `total` octets, and its new

@@ -6,14 +6,13 @@
 
 #include <cstdio>
 
-PLAT_PROGRAM_USAGE("kelvomon",
-                   "usage: kelvomon [--help | --version]\n"
-                   "The traffic monitor: counts the traffic of the watched connections every\n"
-                   "5 seconds into traffic.dat beside itself, following the options file there.\n"
-                   "It takes no arguments and runs until it is ended; a second copy ends at once.\n"
-                   "Installed, it is started through the launcher, which runs it from your own\n"
-                   "folder ($KELVO_HOME, else $XDG_DATA_HOME/kelvo, else ~/.local/share/kelvo).\n"
-                   "See kelvomon(1).\n");
+PLAT_PROGRAM_USAGE("kelvomon", "usage: kelvomon [--help | --version]\n"
+                               "The traffic monitor: counts the traffic of the watched connections every\n"
+                               "5 seconds into traffic.dat beside itself, following the options file there.\n"
+                               "It takes no arguments and runs until it is ended; a second copy ends at once.\n"
+                               "Installed, it is started through the launcher, which runs it from your own\n"
+                               "folder ($KELVO_HOME, else $XDG_DATA_HOME/kelvo, else ~/.local/share/kelvo).\n"
+                               "See kelvomon(1).\n");
 
 static void PrintPath(const WCHAR* path) {
     char text[4 * MODULE_PATH_UNITS];
@@ -43,8 +42,7 @@ static BOOL CanKeepFiles() {
     if (IsReadOnly(traffic) || (IsReadOnly(directory) && !complete)) {
         fputs("kelvomon: cannot write its data files in ", stderr);
         PrintPath(directory);
-        fputs(" (read-only); start it from a folder of your own, such as the one the kelvomon command makes\n",
-              stderr);
+        fputs(" (read-only); start it from a folder of your own, such as the one the kelvomon command makes\n", stderr);
         return FALSE;
     }
     return TRUE;
@@ -59,9 +57,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     fprintf(stderr,
             "kelvomon: cannot create its lock in the platform's runtime folder "
             "($XDG_RUNTIME_DIR/kelvo-platform, or the device's run folder): %s (error %u)\n",
-            error == ERROR_ACCESS_DENIED                                       ? "no permission to write there"
+            error == ERROR_ACCESS_DENIED                                     ? "no permission to write there"
             : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "it is missing and cannot be made"
-                                                                               : "it cannot be used",
+                                                                             : "it cannot be used",
             (unsigned)error);
     return 1;
 }

@@ -9,8 +9,7 @@ void PollOnce() {
     HANDLE lock = TryOptionsLock(monitorState.optionsPath, OPTIONS_LOCK_READ);
     if (lock == INVALID_HANDLE_VALUE) return;
 
-    if (OptionsFileChanged(lock, &monitorState.optionsWriteTime))
-        ReadOptionsThroughLock(lock, &monitorState.options);
+    if (OptionsFileChanged(lock, &monitorState.optionsWriteTime)) ReadOptionsThroughLock(lock, &monitorState.options);
 
     // The file wins over memory: it holds the counts and the readings they were
     // taken against, written together. A file that is there but held by a reader at

@@ -15,15 +15,15 @@ BOOL EnsureSingleMonitor() {
         CloseHandle(mutex);
         return FALSE;
     }
-    monitorState.singleInstanceMutex = mutex;  // released only when the process ends
+    monitorState.singleInstanceMutex = mutex; // released only when the process ends
     return TRUE;
 }
 
 // Creates one file empty, exclusive, and makes it last before going on. With
 // `replace` an existing file of that name is emptied; without, it is kept.
 static void CreateEmptyFile(const WCHAR* path, BOOL replace) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              NULL);
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, NULL, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
     FlushFileBuffers(file);
     CloseHandle(file);
@@ -42,8 +42,7 @@ static BOOL WriteMarker(HANDLE marker, const char* note) {
 }
 
 static void SayKept(const char* what, DWORD error) {
-    fprintf(stderr,
-            "kelvomon: %s (start marker kelvomon.started, error %lu); the data files are kept as they are.\n",
+    fprintf(stderr, "kelvomon: %s (start marker kelvomon.started, error %lu); the data files are kept as they are.\n",
             what, (unsigned long)error);
 }
 
@@ -55,8 +54,8 @@ static void SayKept(const char* what, DWORD error) {
 // start cut off after its claim is finished by the next start, which only creates
 // the files still missing: what is there was emptied already or counted on since.
 static void CreateFilesOnFirstStart() {
-    HANDLE marker = CreateFileW(monitorState.markerPath, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                NULL);
+    HANDLE marker =
+        CreateFileW(monitorState.markerPath, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     BOOL claimed = FALSE;
     if (marker != INVALID_HANDLE_VALUE) {
         char note[sizeof(MARKER_CLAIMED)] = {0};
@@ -70,8 +69,8 @@ static void CreateFilesOnFirstStart() {
         }
         BOOL unfinished = got == 0 || (got == strlen(MARKER_CLAIMED) && memcmp(note, MARKER_CLAIMED, got) == 0);
         if (!unfinished) return;
-        marker = CreateFileW(monitorState.markerPath, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             NULL);
+        marker =
+            CreateFileW(monitorState.markerPath, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
         if (marker == INVALID_HANDLE_VALUE) {
             SayKept("cannot finish the first start of this installation", GetLastError());
             return;
@@ -95,8 +94,10 @@ static void CreateFilesOnFirstStart() {
     CreateEmptyFile(monitorState.optionsPath, claimed);
     CreateEmptyFile(monitorState.trafficPath, claimed);
     if (!WriteMarker(marker, MARKER_DONE))
-        fprintf(stderr, "kelvomon: cannot finish the start marker kelvomon.started (error %lu); the next start "
-                        "keeps the data files.\n", (unsigned long)GetLastError());
+        fprintf(stderr,
+                "kelvomon: cannot finish the start marker kelvomon.started (error %lu); the next start "
+                "keeps the data files.\n",
+                (unsigned long)GetLastError());
     CloseHandle(marker);
 }
 

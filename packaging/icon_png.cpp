@@ -14,7 +14,7 @@
 
 struct Art {
     int width = 0, height = 0;
-    std::map<char, unsigned> colours;  // letter -> 0xRRGGBB; '.' is transparent
+    std::map<char, unsigned> colours; // letter -> 0xRRGGBB; '.' is transparent
     std::vector<std::string> rows;
 };
 

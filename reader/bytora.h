@@ -11,22 +11,22 @@
 #include <cstddef>
 
 #define BYTORA_VERSION "1.0"
-#define BYTORA_JSON_VERSION 1       // the "version" field of --json; bumped on any incompatible change
-#define BYTORA_READ_ATTEMPTS 5      // each read of a data file, FILE_RETRY_DELAY_MS apart
+#define BYTORA_JSON_VERSION 1  // the "version" field of --json; bumped on any incompatible change
+#define BYTORA_READ_ATTEMPTS 5 // each read of a data file, FILE_RETRY_DELAY_MS apart
 #define BYTORA_PATH_BYTES 4096
-#define BYTORA_BYTES_PER_MB 1048576ull  // the allowance is whole MiB, as the viewer counts it
+#define BYTORA_BYTES_PER_MB 1048576ull // the allowance is whole MiB, as the viewer counts it
 #define BYTORA_MAX_THRESHOLDS 8
-#define BYTORA_NAME_BYTES 96        // a 20-unit entry name as UTF-8, with room to spare
+#define BYTORA_NAME_BYTES 96 // a 20-unit entry name as UTF-8, with room to spare
 #define BYTORA_BAR_WIDTH 30
 
 // Exit codes.
 #define EXIT_BYTORA_OK 0
-#define EXIT_BYTORA_ALERT 1         // --alert: at or above the share
+#define EXIT_BYTORA_ALERT 1 // --alert: at or above the share
 #define EXIT_BYTORA_ERROR 2
 
 // ---- The installation ------------------------------------------------------------
 struct Installation {
-    char home[BYTORA_PATH_BYTES];          // the folder, UTF-8, no trailing '/'
+    char home[BYTORA_PATH_BYTES]; // the folder, UTF-8, no trailing '/'
     char trafficPathUtf8[BYTORA_PATH_BYTES];
     WCHAR optionsPath[BYTORA_PATH_BYTES];
     WCHAR trafficPath[BYTORA_PATH_BYTES];
@@ -40,7 +40,7 @@ enum SnapshotStatus {
     SNAPSHOT_OK,
     SNAPSHOT_FOLDER_MISSING,
     SNAPSHOT_TRAFFIC_MISSING,
-    SNAPSHOT_TRAFFIC_HELD,      // held by another program through every attempt
+    SNAPSHOT_TRAFFIC_HELD, // held by another program through every attempt
     SNAPSHOT_OPTIONS_MISSING,
     SNAPSHOT_OPTIONS_HELD
 };
@@ -50,7 +50,7 @@ struct Snapshot {
     OptionsRecord options;
     TrafficRecord traffic;
     TrafficTail tail;
-    BOOL tailTrusted;           // exact 64-bit totals; FALSE: the head's 32-bit ones
+    BOOL tailTrusted; // exact 64-bit totals; FALSE: the head's 32-bit ones
 };
 
 // Reads both files into `snap`, which keeps what it held where a read fails (a caller
@@ -63,13 +63,13 @@ const char* SnapshotStatusText(SnapshotStatus status);
 struct DayRow {
     SYSTEMTIME date;
     ULONG64 bytes;
-    BOOL shared;                // the counter also holds an earlier day of this period
-    SYSTEMTIME sharedWith;      // that earlier day
+    BOOL shared;           // the counter also holds an earlier day of this period
+    SYSTEMTIME sharedWith; // that earlier day
 };
 
 struct ConnectionRow {
     char name[BYTORA_NAME_BYTES];
-    DWORD state;                // ConnectionState as stored
+    DWORD state; // ConnectionState as stored
     char address[CONNECTION_IP_UNITS * 3];
 };
 
@@ -79,9 +79,9 @@ struct Figures {
     ULONG64 periodBytes;
     ULONG64 lastPeriodBytes;
     ULONG64 lifetimeBytes;
-    ULONG64 allowanceBytes;     // 0: no allowance set
-    double percent;             // periodBytes of allowanceBytes; 0 without an allowance
-    BOOL exact;                 // the totals are the exact 64-bit ones
+    ULONG64 allowanceBytes; // 0: no allowance set
+    double percent;         // periodBytes of allowanceBytes; 0 without an allowance
+    BOOL exact;             // the totals are the exact 64-bit ones
 
     BOOL hasPeriod;             // a billing day is set
     SYSTEMTIME periodStart;     // first day, 00:00
@@ -127,17 +127,17 @@ void OutJsonString(OutText* out, const char* text);
 // A byte count for people: "812 B", "1.18 MiB"; with `exact`, the plain count
 // ("1234567 B"). `glued` leaves out the blank before the unit (for --oneline).
 void FormatBytes(ULONG64 bytes, BOOL exact, BOOL glued, char* out, size_t outSize);
-void FormatDate(const SYSTEMTIME* date, char* out, size_t outSize);      // YYYY-MM-DD
-void FormatMoment(const SYSTEMTIME* date, char* out, size_t outSize);    // YYYY-MM-DDTHH:MM:SS
-const char* ConnectionStateName(DWORD state);                             // "connected", ...
+void FormatDate(const SYSTEMTIME* date, char* out, size_t outSize);   // YYYY-MM-DD
+void FormatMoment(const SYSTEMTIME* date, char* out, size_t outSize); // YYYY-MM-DDTHH:MM:SS
+const char* ConnectionStateName(DWORD state);                         // "connected", ...
 
 void WriteSummary(const Installation* inst, const Figures* f, BOOL exact, OutText* out);
 void WriteOneLine(const Figures* f, BOOL exact, OutText* out);
 void WriteJson(const Installation* inst, const Figures* f, OutText* out);
 
 struct StatusClasses {
-    double warningPercent;   // class "warning" from here
-    double criticalPercent;  // class "critical" from here
+    double warningPercent;  // class "warning" from here
+    double criticalPercent; // class "critical" from here
 };
 // One status-bar object (text, tooltip, class, percentage) on one line; f NULL: no data,
 // with `why` as the tooltip.
@@ -153,10 +153,10 @@ int WatchTrafficFile(const Installation* inst, ChangeHandler onChange, void* con
 int RunFollow(const Installation* inst, const StatusClasses* classes, BOOL exact);
 
 struct NotifyOptions {
-    double thresholds[BYTORA_MAX_THRESHOLDS];  // ascending percentages
+    double thresholds[BYTORA_MAX_THRESHOLDS]; // ascending percentages
     int thresholdCount;
-    char statePath[BYTORA_PATH_BYTES];          // empty: the default under $XDG_STATE_HOME
-    BOOL once;                                  // evaluate once and exit
+    char statePath[BYTORA_PATH_BYTES]; // empty: the default under $XDG_STATE_HOME
+    BOOL once;                         // evaluate once and exit
 };
 int RunNotify(const Installation* inst, const NotifyOptions* options);
 // "80,100" into ascending thresholds; FALSE when it is not such a list.

@@ -128,7 +128,7 @@ void DateFromDayNumber(long days, SYSTEMTIME* date) {
     date->wYear = (WORD)(yoe + era * 400 + (m <= 2 ? 1 : 0));
     date->wMonth = (WORD)m;
     date->wDay = (WORD)d;
-    date->wDayOfWeek = (WORD)(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    date->wDayOfWeek = (WORD)(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
 }
 
 BOOL ParseMoment(const char* text, SYSTEMTIME* out) {
@@ -238,7 +238,7 @@ void ComputeFigures(const Snapshot* snap, const SYSTEMTIME* now, Figures* f) {
     f->todayBytes = daily[now->wDay - 1];
     f->percent = f->allowanceBytes ? (double)f->periodBytes * 100.0 / (double)f->allowanceBytes : 0.0;
     f->remainingBytes = f->allowanceBytes > f->periodBytes ? f->allowanceBytes - f->periodBytes : 0;
-    if (!f->hasPeriod) return;  // no billing day chosen yet: no period to speak of
+    if (!f->hasPeriod) return; // no billing day chosen yet: no period to speak of
 
     f->periodDays = (int)(end - start);
     f->dayOfPeriod = (int)(today - start + 1);

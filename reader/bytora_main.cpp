@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     ComputeFigures(&snap, &now, &f);
 
     if (mode == MODE_ALERT) {
-        if (f.allowanceBytes == 0) return EXIT_BYTORA_OK;  // no allowance: nothing to run out of
+        if (f.allowanceBytes == 0) return EXIT_BYTORA_OK; // no allowance: nothing to run out of
         if (f.percent >= alertPercent) {
             printf("bytora: %.1f %% of the allowance used (alert at %g %%)\n", f.percent, alertPercent);
             return EXIT_BYTORA_ALERT;
@@ -160,9 +160,12 @@ int main(int argc, char** argv) {
     }
     static OutText out;
     OutReset(&out);
-    if (mode == MODE_ONELINE) WriteOneLine(&f, exact, &out);
-    else if (mode == MODE_JSON) WriteJson(&inst, &f, &out);
-    else WriteSummary(&inst, &f, exact, &out);
+    if (mode == MODE_ONELINE)
+        WriteOneLine(&f, exact, &out);
+    else if (mode == MODE_JSON)
+        WriteJson(&inst, &f, &out);
+    else
+        WriteSummary(&inst, &f, exact, &out);
     fwrite(out.data, 1, out.length, stdout);
     return fflush(stdout) == 0 ? EXIT_BYTORA_OK : EXIT_BYTORA_ERROR;
 }

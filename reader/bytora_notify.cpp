@@ -15,9 +15,9 @@
 
 // What the notifier remembers of one installation.
 struct NotifyMemory {
-    BOOL hasPeriod;                               // a period is being followed
-    SYSTEMTIME period;                            // its end: the file's nextBillingDate
-    double sent[BYTORA_MAX_THRESHOLDS];           // thresholds already told this period
+    BOOL hasPeriod;                     // a period is being followed
+    SYSTEMTIME period;                  // its end: the file's nextBillingDate
+    double sent[BYTORA_MAX_THRESHOLDS]; // thresholds already told this period
     int sentCount;
 };
 
@@ -26,8 +26,8 @@ struct NotifyState {
     const NotifyOptions* options;
     char statePath[BYTORA_PATH_BYTES];
     NotifyMemory memory;
-    BOOL sawPeriod;             // this run read the remembered period's figures
-    ULONG64 periodSeenBytes;    // its total at the last reading
+    BOOL sawPeriod;          // this run read the remembered period's figures
+    ULONG64 periodSeenBytes; // its total at the last reading
     Snapshot snap;
     int lastResult;
 };
@@ -81,9 +81,12 @@ static BOOL DefaultStatePath(const Installation* inst, char* out, size_t outSize
     const char* xdg = getenv("XDG_STATE_HOME");
     const char* home = getenv("HOME");
     char folder[BYTORA_PATH_BYTES];
-    if (xdg && xdg[0] == '/') snprintf(folder, sizeof folder, "%s/bytora", xdg);
-    else if (home && home[0] == '/') snprintf(folder, sizeof folder, "%s/.local/state/bytora", home);
-    else return FALSE;
+    if (xdg && xdg[0] == '/')
+        snprintf(folder, sizeof folder, "%s/bytora", xdg);
+    else if (home && home[0] == '/')
+        snprintf(folder, sizeof folder, "%s/.local/state/bytora", home);
+    else
+        return FALSE;
     // One file per installation folder.
     DWORD id = Crc32(inst->home, strlen(inst->home));
     int n = snprintf(out, outSize, "%s/notify-%08x.state", folder, (unsigned)id);
@@ -153,8 +156,7 @@ static BOOL SendNotification(const char* summary, const char* body, BYTE urgency
     sd_bus_message* reply = nullptr;
     r = sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i", "Bytora",
-                           (uint32_t)0, "network-cellular", summary, body, 0, 1, "urgency", "y", urgency,
-                           (int32_t)-1);
+                           (uint32_t)0, "network-cellular", summary, body, 0, 1, "urgency", "y", urgency, (int32_t)-1);
     if (r < 0)
         fprintf(stderr, "bytora notify: the notification was not delivered: %s\n",
                 error.message ? error.message : strerror(-r));
@@ -219,13 +221,13 @@ static void NotifyChanged(void* context, BOOL timed) {
     SnapshotStatus status = ReadSnapshot(s->inst, &s->snap);
     if (status != SNAPSHOT_OK) {
         s->lastResult = EXIT_BYTORA_ERROR;
-        return;  // the next write wakes us again
+        return; // the next write wakes us again
     }
     s->lastResult = EXIT_BYTORA_OK;
     // The period is the one the file counts in: it moves on when the monitor starts a
     // new one, in the same write that carries the old total into the last period.
     const SYSTEMTIME* period = &s->snap.traffic.nextBillingDate;
-    if (!IsCalendarDate(period)) return;  // no period started yet
+    if (!IsCalendarDate(period)) return; // no period started yet
     SYSTEMTIME now;
     GetLocalTime(&now);
     Figures f;
@@ -236,7 +238,7 @@ static void NotifyChanged(void* context, BOOL timed) {
         if (m->hasPeriod && CompareSystemTimes(&m->period, period) < 0) {
             if (!NotifyPeriodEnded(s, &f, period)) {
                 s->lastResult = EXIT_BYTORA_ERROR;
-                return;  // told at the next change
+                return; // told at the next change
             }
         }
         m->hasPeriod = TRUE;
@@ -271,9 +273,11 @@ int RunNotify(const Installation* inst, const NotifyOptions* options) {
     memset(&state, 0, sizeof state);
     state.inst = inst;
     state.options = options;
-    if (options->statePath[0]) snprintf(state.statePath, sizeof state.statePath, "%s", options->statePath);
+    if (options->statePath[0])
+        snprintf(state.statePath, sizeof state.statePath, "%s", options->statePath);
     else if (!DefaultStatePath(inst, state.statePath, sizeof state.statePath)) {
-        fprintf(stderr, "bytora notify: no folder for the state file: set XDG_STATE_HOME or HOME, or give --state FILE\n");
+        fprintf(stderr,
+                "bytora notify: no folder for the state file: set XDG_STATE_HOME or HOME, or give --state FILE\n");
         return EXIT_BYTORA_ERROR;
     }
     if (!MakeFolders(state.statePath)) {

@@ -33,10 +33,14 @@ void OutAppend(OutText* out, const char* format, ...) {
 void OutJsonString(OutText* out, const char* text) {
     OutAppend(out, "\"");
     for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
-        if (*p == '"' || *p == '\\') OutAppend(out, "\\%c", *p);
-        else if (*p == '\n') OutAppend(out, "\\n");
-        else if (*p < 0x20) OutAppend(out, "\\u%04x", *p);
-        else OutAppend(out, "%c", *p);
+        if (*p == '"' || *p == '\\')
+            OutAppend(out, "\\%c", *p);
+        else if (*p == '\n')
+            OutAppend(out, "\\n");
+        else if (*p < 0x20)
+            OutAppend(out, "\\u%04x", *p);
+        else
+            OutAppend(out, "%c", *p);
     }
     OutAppend(out, "\"");
 }
@@ -46,7 +50,7 @@ void OutJsonString(OutText* out, const char* text) {
 void FormatBytes(ULONG64 bytes, BOOL exact, BOOL glued, char* out, size_t outSize) {
     const char* gap = glued ? "" : " ";
     if (exact && glued) {
-        snprintf(out, outSize, "%llu", (unsigned long long)bytes);  // a plain number for scripts
+        snprintf(out, outSize, "%llu", (unsigned long long)bytes); // a plain number for scripts
         return;
     }
     if (exact || bytes < 1024) {
@@ -103,7 +107,7 @@ static void Bar(OutText* out, ULONG64 part, ULONG64 whole, int width) {
     if (whole > 0) {
         unsigned __int128 n = (unsigned __int128)part * (unsigned)width / whole;
         filled = n > (unsigned)width ? width : (int)n;
-        if (filled == 0 && part > 0) filled = 1;  // any use at all shows
+        if (filled == 0 && part > 0) filled = 1; // any use at all shows
     }
     for (int i = 0; i < width; i++) OutAppend(out, "%c", i < filled ? '#' : '.');
 }
@@ -144,11 +148,16 @@ void WriteSummary(const Installation* inst, const Figures* f, BOOL exact, OutTex
             SYSTEMTIME lastCounted;
             DateFromDayNumber(DayNumber(&f->storedPeriodEnd) - 1, &lastCounted);
             FormatDate(&lastCounted, a, sizeof a);
-            OutAppend(out, "  Note: the monitor has not run since its period ended with %s; shown as it will start this one.\n", a);
+            OutAppend(
+                out,
+                "  Note: the monitor has not run since its period ended with %s; shown as it will start this one.\n",
+                a);
         } else if (f->stale) {
             if (IsCalendarDate(&f->storedPeriodEnd)) {
                 FormatDate(&f->storedPeriodEnd, a, sizeof a);
-                OutAppend(out, "  Note: the file counts a period that ends %s; the monitor has not started this one yet.\n", a);
+                OutAppend(out,
+                          "  Note: the file counts a period that ends %s; the monitor has not started this one yet.\n",
+                          a);
             } else {
                 OutAppend(out, "  Note: the monitor has not started a billing period yet.\n");
             }
@@ -190,8 +199,10 @@ void WriteSummary(const Installation* inst, const Figures* f, BOOL exact, OutTex
             OutAppend(out, "\n");
         }
     }
-    if (exact) OutAppend(out, "\nAll figures in bytes.\n");
-    else OutAppend(out, "\nUnits are powers of 1024 (1 KiB = 1024 B, 1 MiB = 1048576 B); --bytes gives exact counts.\n");
+    if (exact)
+        OutAppend(out, "\nAll figures in bytes.\n");
+    else
+        OutAppend(out, "\nUnits are powers of 1024 (1 KiB = 1024 B, 1 MiB = 1048576 B); --bytes gives exact counts.\n");
 }
 
 // ---- One line ------------------------------------------------------------------------------
@@ -266,8 +277,10 @@ void WriteJson(const Installation* inst, const Figures* f, OutText* out) {
     if (f->hasPeriod) {
         OutAppend(out, ",\n    \"days\": %d,\n    \"day\": %d,\n    \"days_left\": %d,\n    \"projected_bytes\": %llu",
                   f->periodDays, f->dayOfPeriod, f->daysLeft, (unsigned long long)f->projectedBytes);
-        if (f->allowanceBytes) OutAppend(out, ",\n    \"safe_per_day_bytes\": %llu", (unsigned long long)f->safePerDayBytes);
-        else OutAppend(out, ",\n    \"safe_per_day_bytes\": null");
+        if (f->allowanceBytes)
+            OutAppend(out, ",\n    \"safe_per_day_bytes\": %llu", (unsigned long long)f->safePerDayBytes);
+        else
+            OutAppend(out, ",\n    \"safe_per_day_bytes\": null");
     } else {
         OutAppend(out, ",\n    \"days\": null,\n    \"day\": null,\n    \"days_left\": null,\n"
                        "    \"projected_bytes\": null,\n    \"safe_per_day_bytes\": null");
@@ -283,8 +296,10 @@ void WriteJson(const Installation* inst, const Figures* f, OutText* out) {
         OutAppend(out, "%s\n    {\"name\": ", i ? "," : "");
         OutJsonString(out, row->name);
         OutAppend(out, ", \"state\": \"%s\", \"address\": ", ConnectionStateName(row->state));
-        if (row->address[0]) OutJsonString(out, row->address);
-        else OutAppend(out, "null");
+        if (row->address[0])
+            OutJsonString(out, row->address);
+        else
+            OutAppend(out, "null");
         OutAppend(out, "}");
     }
     OutAppend(out, "%s],\n  \"days\": [", f->connectionCount ? "\n  " : "");
@@ -319,8 +334,10 @@ void WriteBarObject(const Figures* f, const StatusClasses* classes, BOOL exact, 
         FormatBytes(f->allowanceBytes, exact, FALSE, b, sizeof b);
         snprintf(text, sizeof text, "%s (%.0f%%)", a, floor(f->percent));
         OutAppend(&tip, "This period: %s of %s (%.1f %%)", a, b, f->percent);
-        if (f->percent >= classes->criticalPercent) cls = "critical";
-        else if (f->percent >= classes->warningPercent) cls = "warning";
+        if (f->percent >= classes->criticalPercent)
+            cls = "critical";
+        else if (f->percent >= classes->warningPercent)
+            cls = "warning";
         double p = floor(f->percent);
         percentage = p > 100.0 ? 100 : (int)p;
     } else {

@@ -15,7 +15,7 @@ static int MillisecondsToMidnight() {
     SYSTEMTIME now;
     GetLocalTime(&now);
     long elapsed = ((now.wHour * 60L + now.wMinute) * 60L + now.wSecond) * 1000L + now.wMilliseconds;
-    return (int)(24L * 3600L * 1000L - elapsed + 500);  // just past midnight
+    return (int)(24L * 3600L * 1000L - elapsed + 500); // just past midnight
 }
 
 int WatchTrafficFile(const Installation* inst, ChangeHandler onChange, void* context) {
@@ -56,8 +56,10 @@ int WatchTrafficFile(const Installation* inst, ChangeHandler onChange, void* con
         BOOL changed = FALSE, gone = FALSE;
         for (ssize_t at = 0; at < got;) {
             const struct inotify_event* e = (const struct inotify_event*)(buffer + at);
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) gone = TRUE;
-            else if (e->len > 0 && strcmp(e->name, "traffic.dat") == 0) changed = TRUE;
+            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                gone = TRUE;
+            else if (e->len > 0 && strcmp(e->name, "traffic.dat") == 0)
+                changed = TRUE;
             at += (ssize_t)(sizeof(struct inotify_event) + e->len);
         }
         if (changed) onChange(context, FALSE);
@@ -78,7 +80,7 @@ struct FollowState {
     BOOL exact;
     Snapshot snap;
     BOOL everRead;
-    OutText last;   // the last object written
+    OutText last; // the last object written
     OutText next;
 };
 
@@ -108,7 +110,7 @@ static void FollowChanged(void* context, BOOL timed) {
 }
 
 int RunFollow(const Installation* inst, const StatusClasses* classes, BOOL exact) {
-    static FollowState state;  // large buffers: not on the stack
+    static FollowState state; // large buffers: not on the stack
     state.inst = inst;
     state.classes = classes;
     state.exact = exact;

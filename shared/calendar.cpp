@@ -3,9 +3,7 @@
 // and the start of a billing period.
 #include "shared/calendar.h"
 
-BOOL IsLeapYear(DWORD year) {
-    return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0);
-}
+BOOL IsLeapYear(DWORD year) { return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0); }
 
 DWORD DaysInMonth(DWORD year, DWORD month) {
     static const BYTE DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -25,7 +25,7 @@ static DWORD ListRasElements(RasListCall call, DWORD elementSize, void** list, D
     DWORD allocated;
     void* buffer = AllocateZeroed(bytes, elementSize, &allocated);
     if (buffer == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    *(DWORD*)buffer = elementSize;  // each element opens with its size field
+    *(DWORD*)buffer = elementSize; // each element opens with its size field
     DWORD found = 0;
     DWORD err = call(buffer, &bytes, &found);
     if (err == ERROR_BUFFER_TOO_SMALL) {

@@ -7,8 +7,8 @@
 #include "plat_net.h"
 #include "shared/records.h"
 
-#define PROBE_PROJECTION_ATTEMPTS 5  // projection queries per lookup, 200 ms after each failure
-#define PHONEBOOK_NAME_UNITS 21      // one entry name of the phonebook list
+#define PROBE_PROJECTION_ATTEMPTS 5 // projection queries per lookup, 200 ms after each failure
+#define PHONEBOOK_NAME_UNITS 21     // one entry name of the phonebook list
 
 // The address of the active connection named entryName (read up to
 // CONNECTION_NAME_UNITS units; names match exactly, case included) into ipAddress
@@ -22,10 +22,10 @@ DWORD GetInterfaceOctets(const WCHAR* ipAddress, DWORD* receivedOctets, DWORD* s
 
 // What the monitor counts against: an interface's 64-bit counters and its identity.
 struct InterfaceCounters {
-    BOOL found;              // an interface holds the address; the rest is only set then
-    ULONG64 receivedOctets;  // octets received
-    ULONG64 sentOctets;      // octets sent
-    GUID identity;           // the interface (MIB_IF_ROW2.InterfaceGuid)
+    BOOL found;             // an interface holds the address; the rest is only set then
+    ULONG64 receivedOctets; // octets received
+    ULONG64 sentOctets;     // octets sent
+    GUID identity;          // the interface (MIB_IF_ROW2.InterfaceGuid)
 };
 
 // The same lookup as GetInterfaceOctets through the 64-bit interface row. 0 with

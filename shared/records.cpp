@@ -28,7 +28,7 @@ void InitTrafficRecord(TrafficRecord* traffic) {
 // ---- Where the files lie ---------------------------------------------------------
 
 void CutToDirectory(WCHAR* path) {
-    int cut = 0;  // units to keep
+    int cut = 0; // units to keep
     for (int i = 0; path[i] != 0; i++) {
         if (path[i] == u'\\' || path[i] == u'/') cut = i + 1;
     }
@@ -89,7 +89,7 @@ static BOOL ReadRecordFile(const WCHAR* path, void* record, DWORD size, int atte
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return FALSE;
         sharedSleep(FILE_RETRY_DELAY_MS);
-        SetLastError(err);  // the open's reason, not whatever the wait left
+        SetLastError(err); // the open's reason, not whatever the wait left
     }
     return FALSE;
 }
@@ -284,9 +284,7 @@ int FieldTextLength(const WCHAR* field, int fieldUnits) {
     return n;
 }
 
-BOOL FieldTextIsEmpty(const WCHAR* field, int fieldUnits) {
-    return fieldUnits <= 0 || field[0] == 0;
-}
+BOOL FieldTextIsEmpty(const WCHAR* field, int fieldUnits) { return fieldUnits <= 0 || field[0] == 0; }
 
 void CopyFieldText(WCHAR* dest, int destUnits, const WCHAR* field, int fieldUnits) {
     if (destUnits <= 0) return;

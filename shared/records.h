@@ -9,36 +9,36 @@
 
 // ---- Sizes and constants -------------------------------------------------------
 #define MAX_MONITORED_CONNECTIONS 10
-#define CONNECTION_NAME_UNITS 21   // 20 characters and the terminator
-#define CONNECTION_IP_UNITS 32     // dotted IPv4 text, terminated inside the field
-#define DAILY_COUNTERS 31          // one per day of the month, index day - 1
-#define FILE_RETRY_DELAY_MS 200    // wait after every failed open
-#define MODULE_PATH_UNITS 261      // a module path of at most 260 characters
-#define DATA_PATH_UNITS 273        // the module's directory plus "traffic.dat"
+#define CONNECTION_NAME_UNITS 21 // 20 characters and the terminator
+#define CONNECTION_IP_UNITS 32   // dotted IPv4 text, terminated inside the field
+#define DAILY_COUNTERS 31        // one per day of the month, index day - 1
+#define FILE_RETRY_DELAY_MS 200  // wait after every failed open
+#define MODULE_PATH_UNITS 261    // a module path of at most 260 characters
+#define DATA_PATH_UNITS 273      // the module's directory plus "traffic.dat"
 
 #define OPTIONS_FILE_NAME u"options"
 #define TRAFFIC_FILE_NAME u"traffic.dat"
 
 enum ConnectionState {
-    CS_NOT_CONNECTED = 1,  // no active connection of the slot's name
-    CS_CONNECTED = 2,      // active, its address in connectionIp, being counted
-    CS_ERROR = 3           // looking up the connection or its counters failed
+    CS_NOT_CONNECTED = 1, // no active connection of the slot's name
+    CS_CONNECTED = 2,     // active, its address in connectionIp, being counted
+    CS_ERROR = 3          // looking up the connection or its counters failed
 };
 
 // ---- The records: byte for byte the contents of the two files ------------------
 struct OptionsRecord {
-    WCHAR connectionNames[MAX_MONITORED_CONNECTIONS][CONNECTION_NAME_UNITS];  // watched entries; empty = free slot
-    DWORD billingDay;                                                         // 1..31, 0 = not chosen yet
-    DWORD monthlyInclusiveMB;                                                 // allowance in MB, 0 = none
+    WCHAR connectionNames[MAX_MONITORED_CONNECTIONS][CONNECTION_NAME_UNITS]; // watched entries; empty = free slot
+    DWORD billingDay;                                                        // 1..31, 0 = not chosen yet
+    DWORD monthlyInclusiveMB;                                                // allowance in MB, 0 = none
 };
 
 struct TrafficRecord {
-    DWORD connectionState[MAX_MONITORED_CONNECTIONS];                 // ConnectionState per slot
-    WCHAR connectionIp[MAX_MONITORED_CONNECTIONS][CONNECTION_IP_UNITS];  // address of the active connection
-    SYSTEMTIME nextBillingDate;                                       // end of the current period, 00:00 of that day
-    DWORD dailyBytes[DAILY_COUNTERS];                                 // bytes on day d at index d - 1
-    DWORD lastMonthBytes;                                             // total of the previous period
-    DWORD lifetimeBytes;                                              // total since the counters were created
+    DWORD connectionState[MAX_MONITORED_CONNECTIONS];                   // ConnectionState per slot
+    WCHAR connectionIp[MAX_MONITORED_CONNECTIONS][CONNECTION_IP_UNITS]; // address of the active connection
+    SYSTEMTIME nextBillingDate;                                         // end of the current period, 00:00 of that day
+    DWORD dailyBytes[DAILY_COUNTERS];                                   // bytes on day d at index d - 1
+    DWORD lastMonthBytes;                                               // total of the previous period
+    DWORD lifetimeBytes;                                                // total since the counters were created
 };
 
 static_assert(sizeof(OptionsRecord) == 428, "options file is 428 bytes");
@@ -62,29 +62,29 @@ static_assert(offsetof(TrafficRecord, lifetimeBytes) == 824, "lifetimeBytes at 8
 // a count from the reading it was taken against. A head rewritten by a writer that
 // does not know the tail no longer matches the checksum kept here, and the tail is
 // then not trusted.
-#define TRAFFIC_TAIL_MAGIC 0x3154564Bu  // "KVT1"
-#define READING_ACTIVE 0x0001u          // the reading was taken while the connection was active
+#define TRAFFIC_TAIL_MAGIC 0x3154564Bu // "KVT1"
+#define READING_ACTIVE 0x0001u         // the reading was taken while the connection was active
 
 // The last reading of one watched connection, by its entry name.
 struct ConnectionReading {
-    ULONG64 octets;                      // received + sent octets of its interface then
-    BYTE identity[16];                   // that interface's identity (see GetIfEntry2)
-    WCHAR name[CONNECTION_NAME_UNITS];   // entry name; empty: a free reading
-    WORD flags;                          // READING_*
-    DWORD reserved;                      // 0
+    ULONG64 octets;                    // received + sent octets of its interface then
+    BYTE identity[16];                 // that interface's identity (see GetIfEntry2)
+    WCHAR name[CONNECTION_NAME_UNITS]; // entry name; empty: a free reading
+    WORD flags;                        // READING_*
+    DWORD reserved;                    // 0
 };
 
 struct TrafficTail {
-    DWORD magic;                                          // TRAFFIC_TAIL_MAGIC
-    DWORD size;                                           // sizeof(TrafficTail)
-    DWORD headChecksum;                                   // CRC-32 of the head written with it
-    DWORD reserved;                                       // 0
-    ULONG64 dailyBytes[DAILY_COUNTERS];                   // exact dailyBytes
-    ULONG64 lastMonthBytes;                               // exact lastMonthBytes
-    ULONG64 lifetimeBytes;                                // exact lifetimeBytes
+    DWORD magic;                                           // TRAFFIC_TAIL_MAGIC
+    DWORD size;                                            // sizeof(TrafficTail)
+    DWORD headChecksum;                                    // CRC-32 of the head written with it
+    DWORD reserved;                                        // 0
+    ULONG64 dailyBytes[DAILY_COUNTERS];                    // exact dailyBytes
+    ULONG64 lastMonthBytes;                                // exact lastMonthBytes
+    ULONG64 lifetimeBytes;                                 // exact lifetimeBytes
     ConnectionReading readings[MAX_MONITORED_CONNECTIONS]; // one per watched name at most
-    DWORD reserved2;                                      // 0
-    DWORD tailChecksum;                                   // CRC-32 of the tail before this field
+    DWORD reserved2;                                       // 0
+    DWORD tailChecksum;                                    // CRC-32 of the tail before this field
 };
 
 #define TRAFFIC_FILE_BYTES (sizeof(TrafficRecord) + sizeof(TrafficTail))
@@ -152,8 +152,8 @@ BOOL WriteTrafficFileWithTail(const WCHAR* path, TrafficRecord* traffic, Traffic
 // Holding the options file open keeps every other program out of it; the traffic
 // file is never written without it.
 enum OptionsLockMode {
-    OPTIONS_LOCK_READ,   // read, existing file only (monitor poll, viewer reset)
-    OPTIONS_LOCK_WRITE   // write, created when missing, not truncated (options confirmed)
+    OPTIONS_LOCK_READ, // read, existing file only (monitor poll, viewer reset)
+    OPTIONS_LOCK_WRITE // write, created when missing, not truncated (options confirmed)
 };
 // One open, no wait: the handle, or INVALID_HANDLE_VALUE.
 HANDLE TryOptionsLock(const WCHAR* optionsPath, OptionsLockMode mode);

@@ -30,5 +30,4 @@ HFONT CreateScaledFont(int height, int weight, int dpiY);
 // DrawTextW of `text` in a font made by CreateScaledFont, in `colour`; the text
 // colour is black afterwards and the previous font selected again. The rectangle
 // is a copy, so DT_CALCRECT leaves the caller's one alone. Returns DrawTextW's result.
-int DrawTextInFont(HDC dc, LPCWSTR text, RECT rect, int height, int weight, COLORREF colour, UINT format,
-                   int dpiY);
+int DrawTextInFont(HDC dc, LPCWSTR text, RECT rect, int height, int weight, COLORREF colour, UINT format, int dpiY);

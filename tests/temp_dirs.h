@@ -29,4 +29,4 @@ inline const std::string& RemoveAtExit(const std::string& path) {
     return path;
 }
 
-}  // namespace testtmp
+} // namespace testtmp

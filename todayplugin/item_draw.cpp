@@ -34,7 +34,7 @@ bool FileChanged(const WCHAR* path, FILETIME* seen) {
 // ITEM_FONT_MIN_HEIGHT, rather than lose its end at the item's edge. The font comes
 // back selected into dc.
 HFONT SelectItemFont(HDC dc, const WCHAR* line, int room, HGDIOBJ* previous) {
-    LOGFONTW logFont = {};  // a failed GetObjectW still leaves a terminated face name
+    LOGFONTW logFont = {}; // a failed GetObjectW still leaves a terminated face name
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(logFont), &logFont);
     logFont.lfWeight = FW_NORMAL;
     logFont.lfQuality = NONANTIALIASED_QUALITY;
@@ -56,7 +56,7 @@ HFONT SelectItemFont(HDC dc, const WCHAR* line, int room, HGDIOBJ* previous) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void DrawItemBackground(HWND window, HDC dc) {
     TODAYDRAWWATERMARKINFO info;
@@ -97,8 +97,8 @@ void ComposeItem(HWND window, HDC target, ComposeMode mode) {
 
     if (g_plugin.icon != NULL) {
         DrawIconEx(memory, ScaleToDpi(ITEM_ICON_LEFT, g_plugin.dpiX), ScaleToDpi(ITEM_ICON_TOP, g_plugin.dpiY),
-                   g_plugin.icon, ScaleToDpi(ITEM_ICON_SIZE, g_plugin.dpiX),
-                   ScaleToDpi(ITEM_ICON_SIZE, g_plugin.dpiY), 0, NULL, DI_NORMAL);
+                   g_plugin.icon, ScaleToDpi(ITEM_ICON_SIZE, g_plugin.dpiX), ScaleToDpi(ITEM_ICON_SIZE, g_plugin.dpiY),
+                   0, NULL, DI_NORMAL);
     }
 
     SYSTEMTIME now;

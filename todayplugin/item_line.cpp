@@ -16,7 +16,7 @@ void AppendText(WCHAR* line, int* used, const WCHAR* text, int maxUnits) {
 }
 
 void AppendUnsigned(WCHAR* line, int* used, DWORD value) {
-    WCHAR digits[11];  // 4294967295 and its terminator
+    WCHAR digits[11]; // 4294967295 and its terminator
     int n = 0;
     do {
         digits[n++] = (WCHAR)(u'0' + value % 10);
@@ -28,10 +28,10 @@ void AppendUnsigned(WCHAR* line, int* used, DWORD value) {
     AppendText(line, used, text, n);
 }
 
-}  // namespace
+} // namespace
 
-void FormatItemLine(const TrafficTail* tail, const OptionsRecord* options, int dayOfMonth,
-                    const WCHAR* dayLabel, const WCHAR* monthLabel, WCHAR* line) {
+void FormatItemLine(const TrafficTail* tail, const OptionsRecord* options, int dayOfMonth, const WCHAR* dayLabel,
+                    const WCHAR* monthLabel, WCHAR* line) {
     // A day outside 1..31 cannot come from the clock; it reads as no traffic rather
     // than as a counter outside the record.
     ULONG64 today = 0;

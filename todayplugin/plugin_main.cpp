@@ -68,7 +68,7 @@ BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID reserved) {
 }
 
 HWND InitializeCustomItem(TODAYLISTITEM* item, HWND parent) {
-    (void)item;  // the window is made whatever the description holds
+    (void)item; // the window is made whatever the description holds
     WCHAR className[LABEL_BUFFER_CHARS] = {0};
     LoadStringW(g_plugin.instance, IDS_CLASS_NAME, className, LABEL_BUFFER_CHARS);
     HWND window = CreateWindowExW(0, className, className, WS_CHILD | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -94,8 +94,7 @@ void LaunchViewer() {
 
 LRESULT CALLBACK ItemWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_DESTROY:
-        return 0;
+    case WM_DESTROY: return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -103,25 +102,12 @@ LRESULT CALLBACK ItemWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         EndPaint(window, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
-        DrawItemBackground(window, (HDC)wParam);
-        return 1;
-    case WM_LBUTTONUP:
-        LaunchViewer();
-        return 0;
-    case WM_TODAYCUSTOM_QUERYREFRESHCACHE:
-        return QueryRefreshCache(window, (TODAYLISTITEM*)wParam);
-    case WM_TODAYCUSTOM_RECEIVEDSELECTION:
-        g_plugin.selected = TRUE;
-        return TRUE;
-    case WM_TODAYCUSTOM_LOSTSELECTION:
-        g_plugin.selected = FALSE;
-        return TRUE;
-    case WM_TODAYCUSTOM_ACTION:
-        LaunchViewer();
-        return DefWindowProcW(window, message, wParam, lParam);
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_ERASEBKGND: DrawItemBackground(window, (HDC)wParam); return 1;
+    case WM_LBUTTONUP: LaunchViewer(); return 0;
+    case WM_TODAYCUSTOM_QUERYREFRESHCACHE: return QueryRefreshCache(window, (TODAYLISTITEM*)wParam);
+    case WM_TODAYCUSTOM_RECEIVEDSELECTION: g_plugin.selected = TRUE; return TRUE;
+    case WM_TODAYCUSTOM_LOSTSELECTION: g_plugin.selected = FALSE; return TRUE;
+    case WM_TODAYCUSTOM_ACTION: LaunchViewer(); return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
-

@@ -11,12 +11,12 @@
 #define IDC_ABOUT_DISCLAIMER 1011
 
 #define DISCLAIMER_FONT_HEIGHT -11
-#define SHORT_SCREEN_HEIGHT 320      // at 96 DPI
-#define TEMPLATE_HEADER_BYTES 18     // DLGTEMPLATE and DLGITEMTEMPLATE alike
-#define TEMPLATE_TEXT_CHARS 1024     // longest title text put back, terminator included
+#define SHORT_SCREEN_HEIGHT 320  // at 96 DPI
+#define TEMPLATE_HEADER_BYTES 18 // DLGTEMPLATE and DLGITEMTEMPLATE alike
+#define TEMPLATE_TEXT_CHARS 1024 // longest title text put back, terminator included
 #define NO_CONTROL_ID 0xFFFF
 
-static HFONT disclaimerFont;  // control 1011, WM_INITDIALOG to WM_DESTROY
+static HFONT disclaimerFont; // control 1011, WM_INITDIALOG to WM_DESTROY
 
 static WORD ReadTemplateWord(const BYTE* position) {
     WORD value;
@@ -29,22 +29,19 @@ BOOL InitAboutDialog(HWND dialog) {
 
     disclaimerFont = CreateScaledFont(DISCLAIMER_FONT_HEIGHT, FW_NORMAL, viewerState.dpiY);
     SendDlgItemMessageW(dialog, IDC_ABOUT_DISCLAIMER, WM_SETFONT, (WPARAM)disclaimerFont, TRUE);
-    return TRUE;  // the focus is the platform's
+    return TRUE; // the focus is the platform's
 }
 
 void OnAboutCommand(HWND dialog, WORD command) {
     if (command == IDOK) EndDialog(dialog, 0);
 }
 
-bool IsShortScreen() {
-    return GetSystemMetrics(SM_CYSCREEN) < ScaleToDpi(SHORT_SCREEN_HEIGHT, viewerState.dpiY);
-}
+bool IsShortScreen() { return GetSystemMetrics(SM_CYSCREEN) < ScaleToDpi(SHORT_SCREEN_HEIGHT, viewerState.dpiY); }
 
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
     switch (message) {
-    case WM_INITDIALOG:
-        return InitAboutDialog(dialog);
+    case WM_INITDIALOG: return InitAboutDialog(dialog);
     case WM_SIZE:
         ApplyDialogTemplateLayout(viewerState.instance, dialog, IsShortScreen() ? IDD_ABOUT_SHORT : IDD_ABOUT);
         return TRUE;
@@ -57,8 +54,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         disclaimerFont = nullptr;
         SetWindowLongW(dialog, DWL_MSGRESULT, 0);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -80,9 +76,9 @@ const BYTE* SkipTemplateField(const BYTE* position, const BYTE* end) {
 
 // Puts back what the template says a control shows: its image, its text or its
 // selection, by the predefined class of the entry.
-void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const DLGITEMTEMPLATE* item,
-                                const BYTE* classField, const BYTE* titleField, const BYTE* end) {
-    if (!classField || end - classField < 4 || ReadTemplateWord(classField) != 0xFFFF) return;  // a class name
+void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const DLGITEMTEMPLATE* item, const BYTE* classField,
+                                const BYTE* titleField, const BYTE* end) {
+    if (!classField || end - classField < 4 || ReadTemplateWord(classField) != 0xFFFF) return; // a class name
     WORD classNumber = ReadTemplateWord(classField + 2);
     int id = item->id;
     switch (classNumber) {
@@ -131,8 +127,7 @@ void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const DLGITEMTE
         if (selected != CB_ERR) SendDlgItemMessageW(dialog, id, CB_SETCURSEL, (WPARAM)selected, 0);
         return;
     }
-    default:
-        return;  // edit, scroll bar and other numbers keep what they show
+    default: return; // edit, scroll bar and other numbers keep what they show
     }
 }
 
@@ -153,12 +148,12 @@ BOOL ApplyDialogTemplateLayout(HINSTANCE instance, HWND dialog, int templateId) 
     DLGTEMPLATE header;
     std::memcpy(&header, start, sizeof header);
     const BYTE* position = start + TEMPLATE_HEADER_BYTES;
-    position = SkipTemplateField(position, end);  // menu
-    position = SkipTemplateField(position, end);  // window class
-    position = SkipTemplateField(position, end);  // caption
+    position = SkipTemplateField(position, end); // menu
+    position = SkipTemplateField(position, end); // window class
+    position = SkipTemplateField(position, end); // caption
     if (position && (header.style & DS_SETFONT)) {
-        position = end - position >= 2 ? position + 2 : nullptr;  // point size
-        position = SkipTemplateField(position, end);              // typeface
+        position = end - position >= 2 ? position + 2 : nullptr; // point size
+        position = SkipTemplateField(position, end);             // typeface
     }
     if (!position) return FALSE;
 

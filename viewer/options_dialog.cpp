@@ -15,13 +15,13 @@
 #define IDC_ALLOWANCE_LABEL 1006
 #define IDC_ALLOWANCE 1007
 
-#define PHONEBOOK_CAPACITY 64      // names the dialog can show
-#define OPTIONS_WRITE_ATTEMPTS 5   // opens of the options file before giving up
-#define ALLOWANCE_DIGITS 7         // 0..9999999 MB: any real plan
+#define PHONEBOOK_CAPACITY 64    // names the dialog can show
+#define OPTIONS_WRITE_ATTEMPTS 5 // opens of the options file before giving up
+#define ALLOWANCE_DIGITS 7       // 0..9999999 MB: any real plan
 #define LABEL_FONT_HEIGHT -12
-#define LIST_COLUMN_WIDTH 200      // at 96 DPI
+#define LIST_COLUMN_WIDTH 200 // at 96 DPI
 
-static HFONT labelFont;  // bold labels, WM_INITDIALOG to WM_DESTROY
+static HFONT labelFont; // bold labels, WM_INITDIALOG to WM_DESTROY
 
 BOOL InitOptionsDialog(HWND dialog) {
     if (!OpenFullScreenDialog(dialog, IDR_OPTIONS_MENU, IDS_OPTIONS)) return FALSE;
@@ -50,7 +50,7 @@ BOOL InitOptionsDialog(HWND dialog) {
 
     WCHAR phonebookNames[PHONEBOOK_CAPACITY][PHONEBOOK_NAME_UNITS];
     for (int i = 0; i < PHONEBOOK_CAPACITY; ++i) phonebookNames[i][0] = 0;
-    EnumPhonebookEntries(phonebookNames, PHONEBOOK_CAPACITY);  // on failure the names stay empty
+    EnumPhonebookEntries(phonebookNames, PHONEBOOK_CAPACITY); // on failure the names stay empty
 
     // Each name goes to the top: the list shows the phonebook in reverse.
     for (int i = 0; i < PHONEBOOK_CAPACITY; ++i) {
@@ -185,19 +185,15 @@ void OnOptionsCommand(HWND dialog, WORD command) {
         ApplyOptions(dialog);
         EndDialog(dialog, 0);
         break;
-    case IDCANCEL:
-        EndDialog(dialog, 0);
-        break;
-    default:
-        break;
+    case IDCANCEL: EndDialog(dialog, 0); break;
+    default: break;
     }
 }
 
 INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
     switch (message) {
-    case WM_INITDIALOG:
-        return InitOptionsDialog(dialog);
+    case WM_INITDIALOG: return InitOptionsDialog(dialog);
     case WM_COMMAND:
         OnOptionsCommand(dialog, LOWORD(wParam));
         SetWindowLongW(dialog, DWL_MSGRESULT, 0);
@@ -207,7 +203,6 @@ INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         labelFont = nullptr;
         SetWindowLongW(dialog, DWL_MSGRESULT, 0);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }

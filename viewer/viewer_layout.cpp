@@ -9,17 +9,13 @@ namespace {
 
 const COLORREF BLACK = RGB(0, 0, 0);
 
-int MeasureLine(HDC dc, const WCHAR* sample, int height, int weight, UINT format)
-{
+int MeasureLine(HDC dc, const WCHAR* sample, int height, int weight, UINT format) {
     RECT scratch = {0, 0, 0, 0};
-    return DrawTextInFont(dc, sample, scratch, height, weight, BLACK, format | DT_CALCRECT,
-                          viewerState.dpiY);
+    return DrawTextInFont(dc, sample, scratch, height, weight, BLACK, format | DT_CALCRECT, viewerState.dpiY);
 }
 
 // One line from its top, measured on its sample text.
-RECT PlaceLine(HDC dc, LONG left, LONG right, LONG top, const WCHAR* sample, int height,
-               int weight, UINT format)
-{
+RECT PlaceLine(HDC dc, LONG left, LONG right, LONG top, const WCHAR* sample, int height, int weight, UINT format) {
     RECT r;
     r.left = left;
     r.top = top;
@@ -28,10 +24,9 @@ RECT PlaceLine(HDC dc, LONG left, LONG right, LONG top, const WCHAR* sample, int
     return r;
 }
 
-}  // namespace
+} // namespace
 
-int CountConfiguredConnections()
-{
+int CountConfiguredConnections() {
     int count = 0;
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
         if (!FieldTextIsEmpty(viewerState.options.connectionNames[i], CONNECTION_NAME_UNITS)) {
@@ -41,8 +36,7 @@ int CountConfiguredConnections()
     return count;
 }
 
-void ComputeLayout(LONG a, LONG b, LONG c, LONG d)
-{
+void ComputeLayout(LONG a, LONG b, LONG c, LONG d) {
     ViewerState& v = viewerState;
     MainLayout& m = v.mainLayout;
     const int sx20 = ScaleToDpi(20, v.dpiX);
@@ -71,26 +65,29 @@ void ComputeLayout(LONG a, LONG b, LONG c, LONG d)
     m.monthLine = PlaceLine(dc, left, right, m.dayLine.bottom, u"Space for Monthly Record", -11, 400, line);
     LONG above = m.monthLine.bottom;
     if (v.options.monthlyInclusiveMB != 0) {
-        m.usageFrame = PlaceLine(dc, left, right, above + 2, u"Space for Usage Frame", -10, 400,
-                                 DT_SINGLELINE | DT_CENTER);
+        m.usageFrame =
+            PlaceLine(dc, left, right, above + 2, u"Space for Usage Frame", -10, 400, DT_SINGLELINE | DT_CENTER);
         above = m.usageFrame.bottom;
     }
     m.nextBillingLine = PlaceLine(dc, left, right, above + 2, u"Space for Next Billing Date", -11, 400, line);
-    m.lastMonthLine = PlaceLine(dc, left, right, m.nextBillingLine.bottom + 4, u"Space for Last Month Traffic", -10, 400, line);
+    m.lastMonthLine =
+        PlaceLine(dc, left, right, m.nextBillingLine.bottom + 4, u"Space for Last Month Traffic", -10, 400, line);
     m.lifetimeLine = PlaceLine(dc, left, right, m.lastMonthLine.bottom, u"Space for Lifetime Traffic", -10, 400, line);
-    m.connectionsHeading = PlaceLine(dc, indent, right, m.lifetimeLine.bottom + 10, u"Space for Connection Label", -11, 700, line);
+    m.connectionsHeading =
+        PlaceLine(dc, indent, right, m.lifetimeLine.bottom + 10, u"Space for Connection Label", -11, 700, line);
     m.connectionsStrip = {left, m.connectionsHeading.bottom + sy1, right, m.connectionsHeading.bottom + 2 * sy1};
 
     LONG rowTop = m.connectionsStrip.bottom + 2;
     LONG lastBottom = rowTop;
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
         if (v.options.connectionNames[i][0] == 0) {
-            continue;  // free slots take no room
+            continue; // free slots take no room
         }
         m.iconPos[i].x = left;
         m.iconPos[i].y = rowTop + 2;
         m.nameLine[i] = PlaceLine(dc, left + sx20, right, rowTop, u"Space for connection name", -11, 400, line);
-        m.ipLine[i] = PlaceLine(dc, left + sx20, right, m.nameLine[i].bottom, u"Space for connection IP", -10, 400, line);
+        m.ipLine[i] =
+            PlaceLine(dc, left + sx20, right, m.nameLine[i].bottom, u"Space for connection IP", -10, 400, line);
         lastBottom = m.ipLine[i].bottom;
         rowTop = lastBottom + sy6;
     }
@@ -102,8 +99,7 @@ void ComputeLayout(LONG a, LONG b, LONG c, LONG d)
     EndPaint(v.mainWindow, &ps);
 }
 
-void LayoutMainWindow(bool resetPosition)
-{
+void LayoutMainWindow(bool resetPosition) {
     ViewerState& v = viewerState;
     RECT client;
     GetClientRect(v.mainWindow, &client);

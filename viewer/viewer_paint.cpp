@@ -11,25 +11,22 @@
 namespace {
 
 const COLORREF BLACK = RGB(0, 0, 0);
-const int GRADIENT_WIDTH = 162;   // size of bitmap 111
+const int GRADIENT_WIDTH = 162; // size of bitmap 111
 const int GRADIENT_HEIGHT = 1;
 
-void DrawLine(const WCHAR* text, RECT r, int height, int weight, UINT format = DT_SINGLELINE)
-{
+void DrawLine(const WCHAR* text, RECT r, int height, int weight, UINT format = DT_SINGLELINE) {
     DrawTextInFont(viewerState.offscreenDC, text, r, height, weight, BLACK, format, viewerState.dpiY);
 }
 
 // "label: value" into line.
-void ComposeLine(WCHAR* line, const WCHAR* label, const WCHAR* value)
-{
+void ComposeLine(WCHAR* line, const WCHAR* label, const WCHAR* value) {
     line[0] = 0;
     AppendText(line, LINE_CHARS, label);
     AppendText(line, LINE_CHARS, u": ");
     AppendText(line, LINE_CHARS, value);
 }
 
-void ComposeCountLine(WCHAR* line, UINT labelId, ULONG64 bytes)
-{
+void ComposeCountLine(WCHAR* line, UINT labelId, ULONG64 bytes) {
     WCHAR label[LABEL_CHARS];
     WCHAR value[BYTE_COUNT64_TEXT_SIZE];
     LoadViewerString(labelId, label, LABEL_CHARS);
@@ -37,8 +34,7 @@ void ComposeCountLine(WCHAR* line, UINT labelId, ULONG64 bytes)
     ComposeLine(line, label, value);
 }
 
-void DrawUsageBar(ULONG64 total)
-{
+void DrawUsageBar(ULONG64 total) {
     ViewerState& v = viewerState;
     const RECT& frame = v.mainLayout.usageFrame;
     // In double precision: neither the exact total nor an allowance of seven digits
@@ -61,16 +57,15 @@ void DrawUsageBar(ULONG64 total)
     DrawLine(text, frame, -10, 400, DT_SINGLELINE | DT_CENTER);
 }
 
-void DrawConnectionRow(int slot, const WCHAR* ipLabel)
-{
+void DrawConnectionRow(int slot, const WCHAR* ipLabel) {
     ViewerState& v = viewerState;
     const MainLayout& m = v.mainLayout;
     const bool connected = v.traffic.connectionState[slot] == CS_CONNECTED;
 
     HICON icon = LoadIconW(v.instance, MAKEINTRESOURCEW(connected ? IDI_CONNECTED : IDI_DISCONNECTED));
     if (icon != nullptr) {
-        DrawIconEx(v.offscreenDC, m.iconPos[slot].x, m.iconPos[slot].y, icon,
-                   ScaleToDpi(16, v.dpiX), ScaleToDpi(16, v.dpiY), 0, nullptr, DI_NORMAL);
+        DrawIconEx(v.offscreenDC, m.iconPos[slot].x, m.iconPos[slot].y, icon, ScaleToDpi(16, v.dpiX),
+                   ScaleToDpi(16, v.dpiY), 0, nullptr, DI_NORMAL);
         DestroyIcon(icon);
     }
 
@@ -84,10 +79,9 @@ void DrawConnectionRow(int slot, const WCHAR* ipLabel)
     DrawLine(text, m.ipLine[slot], -10, 400);
 }
 
-}  // namespace
+} // namespace
 
-void GradientStrip(RECT r)
-{
+void GradientStrip(RECT r) {
     ViewerState& v = viewerState;
     HDC source = CreateCompatibleDC(v.offscreenDC);
     HBITMAP gradient = LoadBitmapW(v.instance, MAKEINTRESOURCEW(IDB_GRADIENT));
@@ -110,8 +104,7 @@ void GradientStrip(RECT r)
     DeleteDC(source);
 }
 
-void RebuildImage(HDC paintDC)
-{
+void RebuildImage(HDC paintDC) {
     ViewerState& v = viewerState;
     const MainLayout& m = v.mainLayout;
     const RECT& content = v.contentRect;
@@ -119,8 +112,8 @@ void RebuildImage(HDC paintDC)
 
     SelectObject(v.offscreenDC, v.initialBitmap);
     DeleteObject(v.offscreenBitmap);
-    v.offscreenBitmap = CreateCompatibleBitmap(paintDC, content.right - content.left + 1,
-                                               content.bottom - content.top + 1);
+    v.offscreenBitmap =
+        CreateCompatibleBitmap(paintDC, content.right - content.left + 1, content.bottom - content.top + 1);
     SelectObject(v.offscreenDC, v.offscreenBitmap);
 
     SetBkMode(v.offscreenDC, TRANSPARENT);
@@ -160,8 +153,7 @@ void RebuildImage(HDC paintDC)
 
     WCHAR date[DATE_CHARS] = {};
     if (!IsCalendarDate(&v.traffic.nextBillingDate) ||
-        GetDateFormatW(LOCALE_SYSTEM_DEFAULT, 0, &v.traffic.nextBillingDate, u"dd MMM", date,
-                       DATE_CHARS) <= 0) {
+        GetDateFormatW(LOCALE_SYSTEM_DEFAULT, 0, &v.traffic.nextBillingDate, u"dd MMM", date, DATE_CHARS) <= 0) {
         date[0] = u'-';
         date[1] = 0;
     }
@@ -187,8 +179,7 @@ void RebuildImage(HDC paintDC)
     }
 }
 
-void PaintMainWindow(HWND window)
-{
+void PaintMainWindow(HWND window) {
     ViewerState& v = viewerState;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
@@ -208,7 +199,7 @@ void PaintMainWindow(HWND window)
     if (v.imageStale) {
         RebuildImage(dc);
     }
-    BitBlt(dc, 0, 0, client.right - client.left + 1, client.bottom - client.top + 1,
-           v.offscreenDC, 0, v.scrollPos, SRCCOPY);
+    BitBlt(dc, 0, 0, client.right - client.left + 1, client.bottom - client.top + 1, v.offscreenDC, 0, v.scrollPos,
+           SRCCOPY);
     EndPaint(window, &ps);
 }

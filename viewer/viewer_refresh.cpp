@@ -9,18 +9,16 @@
 
 namespace {
 
-void RepaintNow(HWND window)
-{
+void RepaintNow(HWND window) {
     InvalidateRect(window, nullptr, TRUE);
     UpdateWindow(window);
 }
 
-}  // namespace
+} // namespace
 
-void RefreshFromTrafficFile(HWND window)
-{
+void RefreshFromTrafficFile(HWND window) {
     ViewerState& v = viewerState;
-    TrafficRecord scratch = v.traffic;  // a short file keeps what we hold
+    TrafficRecord scratch = v.traffic; // a short file keeps what we hold
     TrafficTail tail = v.tail;
     if (ReadTrafficFileWithTail(v.trafficPath, &scratch, &tail, 5)) {
         // The totals alone never make the picture stale.
@@ -32,7 +30,7 @@ void RefreshFromTrafficFile(HWND window)
                 v.imageStale = true;
             }
             if (!FieldTextEquals(scratch.connectionIp[i], CONNECTION_IP_UNITS, v.traffic.connectionIp[i],
-                             CONNECTION_IP_UNITS)) {
+                                 CONNECTION_IP_UNITS)) {
                 memcpy(v.traffic.connectionIp[i], scratch.connectionIp[i], sizeof(scratch.connectionIp[i]));
                 v.imageStale = true;
             }
@@ -45,7 +43,7 @@ void RefreshFromTrafficFile(HWND window)
                 v.imageStale = true;
             }
         }
-        v.tail = tail;  // the totals as the file holds them, the readings as read
+        v.tail = tail; // the totals as the file holds them, the readings as read
         if (CompareSystemTimes(&scratch.nextBillingDate, &v.traffic.nextBillingDate) != 0) {
             v.traffic.nextBillingDate = scratch.nextBillingDate;
             v.imageStale = true;
@@ -54,12 +52,11 @@ void RefreshFromTrafficFile(HWND window)
     RepaintNow(window);
 }
 
-void ResetCounters()
-{
+void ResetCounters() {
     ViewerState& v = viewerState;
     HANDLE lock = AcquireOptionsLock(v.optionsPath, OPTIONS_LOCK_READ, 5);
     if (lock == INVALID_HANDLE_VALUE) {
-        return;  // the next refresh shows the file's figures as they are
+        return; // the next refresh shows the file's figures as they are
     }
     // Reset what the file holds now, not our copy of up to one refresh ago: the
     // monitor may have counted lifetime traffic since. A file we cannot read (just
@@ -88,8 +85,7 @@ void ResetCounters()
     }
 }
 
-void OnVerticalScroll(HWND window, int request, int thumbPosition)
-{
+void OnVerticalScroll(HWND window, int request, int thumbPosition) {
     ViewerState& v = viewerState;
     int pos = v.scrollPos;
     switch (request) {
@@ -102,7 +98,7 @@ void OnVerticalScroll(HWND window, int request, int thumbPosition)
         si.fMask = SIF_RANGE | SIF_PAGE;
         GetScrollInfo(window, SB_VERT, &si);
         if (si.nMax <= (int)si.nPage) {
-            return;  // the content fits
+            return; // the content fits
         }
         const int max = si.nMax - (int)si.nPage + 1;
         if (request == SB_LINEUP) {
@@ -122,19 +118,15 @@ void OnVerticalScroll(HWND window, int request, int thumbPosition)
         }
         break;
     }
-    case SB_THUMBTRACK:
-        pos = thumbPosition;
-        break;
-    default:
-        return;
+    case SB_THUMBTRACK: pos = thumbPosition; break;
+    default: return;
     }
     v.scrollPos = pos;
     SetScrollPos(window, SB_VERT, pos, TRUE);
     RepaintNow(window);
 }
 
-void OnViewerKeyDown(HWND window, WPARAM key)
-{
+void OnViewerKeyDown(HWND window, WPARAM key) {
     // Posted, so that the scroll runs after this key message is done.
     if (key == VK_UP) {
         PostMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_LINEUP, 0), 0);
@@ -143,15 +135,13 @@ void OnViewerKeyDown(HWND window, WPARAM key)
     }
 }
 
-void ApplyScreenChange(HWND window)
-{
+void ApplyScreenChange(HWND window) {
     ViewerState& v = viewerState;
     // Without a work area the window keeps its place; the layout still follows its size.
     RECT work;
     if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
         work.bottom -= ScaleToDpi(MENU_BAR_HEIGHT, v.dpiY);
-        MoveWindow(window, work.left, work.top, work.right - work.left + 1, work.bottom - work.top + 1,
-                   FALSE);
+        MoveWindow(window, work.left, work.top, work.right - work.left + 1, work.bottom - work.top + 1, FALSE);
     }
     LayoutMainWindow(true);
     v.imageStale = true;

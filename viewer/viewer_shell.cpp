@@ -10,24 +10,20 @@ int (*viewerMessageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) = 
 
 namespace {
 
-void ShowSettingsError()
-{
-    MessageBoxW(viewerState.mainWindow,
-                u"Failed to load application settings, please try restarting the program.",
+void ShowSettingsError() {
+    MessageBoxW(viewerState.mainWindow, u"Failed to load application settings, please try restarting the program.",
                 viewerState.title, MB_ICONERROR | MB_OK);
 }
 
-}  // namespace
+} // namespace
 
-void ShowTryAgain(HWND owner)
-{
+void ShowTryAgain(HWND owner) {
     WCHAR text[LINE_CHARS];
     LoadViewerString(IDS_TRY_AGAIN, text, LINE_CHARS);
     viewerMessageBox(owner, text, viewerState.title, MB_ICONEXCLAMATION | MB_OK);
 }
 
-void LoadViewerString(UINT id, WCHAR* buf, int chars)
-{
+void LoadViewerString(UINT id, WCHAR* buf, int chars) {
     if (chars <= 0) {
         return;
     }
@@ -38,8 +34,7 @@ void LoadViewerString(UINT id, WCHAR* buf, int chars)
     buf[chars - 1] = 0;
 }
 
-BOOL EnsureSingleInstance(LPCWSTR name, LPCWSTR title, bool* activatedOther)
-{
+BOOL EnsureSingleInstance(LPCWSTR name, LPCWSTR title, bool* activatedOther) {
     *activatedOther = false;
     for (int pass = 0; pass < 5; pass++) {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
@@ -67,8 +62,7 @@ BOOL EnsureSingleInstance(LPCWSTR name, LPCWSTR title, bool* activatedOther)
     return TRUE;
 }
 
-BOOL CreateViewerMenuBar(HWND window)
-{
+BOOL CreateViewerMenuBar(HWND window) {
     SHMENUBARINFO mbi = {};
     mbi.cbSize = sizeof(mbi);
     mbi.hwndParent = window;
@@ -84,18 +78,16 @@ BOOL CreateViewerMenuBar(HWND window)
     return TRUE;
 }
 
-BOOL CreateMainWindow(HINSTANCE instance)
-{
+BOOL CreateMainWindow(HINSTANCE instance) {
     viewerState.instance = instance;
-    viewerState.imageStale = true;  // nothing has been drawn yet
+    viewerState.imageStale = true; // nothing has been drawn yet
     LoadViewerString(IDS_APP_TITLE, viewerState.title, VIEWER_TITLE_CHARS);
     if (viewerState.title[0] == 0) {
         return FALSE;
     }
 
     bool activatedOther = false;
-    if (!EnsureSingleInstance(VIEWER_CLASS_NAME, viewerState.title, &activatedOther) ||
-        activatedOther) {
+    if (!EnsureSingleInstance(VIEWER_CLASS_NAME, viewerState.title, &activatedOther) || activatedOther) {
         return FALSE;
     }
 
@@ -117,9 +109,8 @@ BOOL CreateMainWindow(HINSTANCE instance)
         return FALSE;
     }
 
-    HWND window = CreateWindowExW(0, VIEWER_CLASS_NAME, viewerState.title, WS_VSCROLL,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, VIEWER_CLASS_NAME, viewerState.title, WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         return FALSE;
     }
@@ -134,8 +125,7 @@ BOOL CreateMainWindow(HINSTANCE instance)
     return TRUE;
 }
 
-BOOL LoadViewerSettings()
-{
+BOOL LoadViewerSettings() {
     ViewerState& v = viewerState;
     if (!BuildDataPaths(nullptr, v.optionsPath, v.trafficPath)) {
         ShowSettingsError();
@@ -144,8 +134,7 @@ BOOL LoadViewerSettings()
     return LoadViewerSettingsFromPaths();
 }
 
-BOOL LoadViewerSettingsFromPaths()
-{
+BOOL LoadViewerSettingsFromPaths() {
     ViewerState& v = viewerState;
     InitOptionsRecord(&v.options);
     InitTrafficRecord(&v.traffic);
@@ -166,13 +155,10 @@ BOOL LoadViewerSettingsFromPaths()
     return TRUE;
 }
 
-void OnViewerCommand(HWND window, WORD command)
-{
+void OnViewerCommand(HWND window, WORD command) {
     ViewerState& v = viewerState;
     switch (command) {
-    case IDM_DONE:
-        SendMessageW(window, WM_CLOSE, 0, 0);
-        break;
+    case IDM_DONE: SendMessageW(window, WM_CLOSE, 0, 0); break;
     case IDM_RESET: {
         WCHAR question[LABEL_CHARS];
         LoadViewerString(IDS_RESET_QUESTION, question, LABEL_CHARS);
@@ -196,29 +182,22 @@ void OnViewerCommand(HWND window, WORD command)
         v.imageStale = true;
         SendMessageW(window, WM_TIMER, 0, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ViewerState& v = viewerState;
     switch (message) {
-    case WM_CREATE:
-        return CreateViewerMenuBar(window) ? 0 : -1;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_CREATE: return CreateViewerMenuBar(window) ? 0 : -1;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_SIZE:
         // A minimised viewer is a closed one; other sizes keep the layout.
         if (wParam == SIZE_MINIMIZED) {
             SendMessageW(window, WM_CLOSE, 0, 0);
         }
         return 0;
-    case WM_PAINT:
-        PaintMainWindow(window);
-        return 0;
+    case WM_PAINT: PaintMainWindow(window); return 0;
     case WM_CLOSE:
         if (v.offscreenDC != nullptr) {
             SelectObject(v.offscreenDC, v.initialBitmap);
@@ -233,26 +212,16 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         DestroyWindow(window);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_SETTINGCHANGE:
         if (wParam == SETTINGCHANGE_SCREEN) {
             ApplyScreenChange(window);
         }
         return 0;
-    case WM_KEYDOWN:
-        OnViewerKeyDown(window, wParam);
-        return 0;
-    case WM_COMMAND:
-        OnViewerCommand(window, LOWORD(wParam));
-        return 0;
-    case WM_TIMER:
-        RefreshFromTrafficFile(window);
-        return 0;
-    case WM_VSCROLL:
-        OnVerticalScroll(window, LOWORD(wParam), (int)(SHORT)HIWORD(wParam));
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_KEYDOWN: OnViewerKeyDown(window, wParam); return 0;
+    case WM_COMMAND: OnViewerCommand(window, LOWORD(wParam)); return 0;
+    case WM_TIMER: RefreshFromTrafficFile(window); return 0;
+    case WM_VSCROLL: OnVerticalScroll(window, LOWORD(wParam), (int)(SHORT)HIWORD(wParam)); return 0;
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

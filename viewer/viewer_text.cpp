@@ -2,8 +2,7 @@
 // always terminated, so a long name or label never runs past a line's buffer.
 #include "viewer/viewer.h"
 
-void AppendText(WCHAR* dst, int dstChars, const WCHAR* text)
-{
+void AppendText(WCHAR* dst, int dstChars, const WCHAR* text) {
     if (dstChars <= 0) {
         return;
     }
@@ -16,8 +15,7 @@ void AppendText(WCHAR* dst, int dstChars, const WCHAR* text)
     }
 }
 
-void AppendAscii(WCHAR* dst, int dstChars, const char* text)
-{
+void AppendAscii(WCHAR* dst, int dstChars, const char* text) {
     if (dstChars <= 0) {
         return;
     }

@@ -22,36 +22,32 @@ struct Canvas {
     HDC dc;
     HBITMAP bitmap;
     HGDIOBJ previous;
-    Canvas(int w, int h)
-    {
+    Canvas(int w, int h) {
         dc = CreateCompatibleDC(nullptr);
         bitmap = CreateCompatibleBitmap(dc, w, h);
         previous = SelectObject(dc, bitmap);
     }
-    ~Canvas()
-    {
+    ~Canvas() {
         SelectObject(dc, previous);
         DeleteObject(bitmap);
         DeleteDC(dc);
     }
 };
 
-HFONT LineFont()
-{
+HFONT LineFont() {
     LOGFONTW lf = {};
-    lf.lfHeight = -22;  // -11 at 192 DPI
+    lf.lfHeight = -22; // -11 at 192 DPI
     lf.lfWeight = FW_NORMAL;
     memcpy(lf.lfFaceName, u"Tahoma", 14);
     return CreateFontIndirectW(&lf);
 }
 
-void MeasureLineCached(benchmark::State& state)
-{
+void MeasureLineCached(benchmark::State& state) {
     Canvas c(8, 8);
     HFONT font = LineFont();
     SelectObject(c.dc, font);
     SIZE size;
-    GetTextExtentPoint32W(c.dc, LINE, LINE_UNITS, &size);  // warm the caches
+    GetTextExtentPoint32W(c.dc, LINE, LINE_UNITS, &size); // warm the caches
     for (auto _ : state) {
         GetTextExtentPoint32W(c.dc, LINE, LINE_UNITS, &size);
         benchmark::DoNotOptimize(size);
@@ -60,8 +56,7 @@ void MeasureLineCached(benchmark::State& state)
     DeleteObject(font);
 }
 
-void MeasureLineUncached(benchmark::State& state)
-{
+void MeasureLineUncached(benchmark::State& state) {
     Canvas c(8, 8);
     HFONT font = LineFont();
     SelectObject(c.dc, font);
@@ -76,8 +71,7 @@ void MeasureLineUncached(benchmark::State& state)
     DeleteObject(font);
 }
 
-void DrawLine(benchmark::State& state)
-{
+void DrawLine(benchmark::State& state) {
     Canvas c(SCREEN_W, 40);
     HFONT font = LineFont();
     SelectObject(c.dc, font);
@@ -92,8 +86,7 @@ void DrawLine(benchmark::State& state)
     DeleteObject(font);
 }
 
-void BitBltFullScreen(benchmark::State& state)
-{
+void BitBltFullScreen(benchmark::State& state) {
     Canvas from(SCREEN_W, SCREEN_H), to(SCREEN_W, SCREEN_H);
     PatBlt(from.dc, 0, 0, SCREEN_W, SCREEN_H, WHITENESS);
     for (auto _ : state) {
@@ -103,8 +96,7 @@ void BitBltFullScreen(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * SCREEN_W * SCREEN_H * 4);
 }
 
-void MemcpyFullScreen(benchmark::State& state)
-{
+void MemcpyFullScreen(benchmark::State& state) {
     std::vector<uint32_t> from((size_t)SCREEN_W * SCREEN_H, 0x00FFFFFF), to(from.size());
     for (auto _ : state) {
         memcpy(to.data(), from.data(), from.size() * 4);
@@ -121,25 +113,21 @@ BENCHMARK(MemcpyFullScreen);
 
 // Console output plus the two ratios the graphics are held to, from this one run.
 struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> times;  // name -> real ns per iteration
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    std::map<std::string, double> times; // name -> real ns per iteration
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
-    void Ratio(const char* what, const char* a, const char* b, const char* goal)
-    {
+    void Ratio(const char* what, const char* a, const char* b, const char* goal) {
         if (times.count(a) && times.count(b) && times[b] > 0)
             printf("%-48s %8.2f   (goal %s)\n", what, times[a] / times[b], goal);
     }
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

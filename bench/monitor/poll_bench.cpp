@@ -85,11 +85,10 @@ static uint64_t SyscallsSoFar() {
 }
 
 // Runs `poll` for the benchmark's iterations and reports per-poll figures.
-template <typename Poll>
-static void Measure(benchmark::State& state, Poll poll) {
+template <typename Poll> static void Measure(benchmark::State& state, Poll poll) {
     uint64_t calls0 = SyscallsSoFar(), allocs0 = allocations, seam0 = netLinuxSyscallCount;
     for (auto _ : state) poll();
-    uint64_t calls = SyscallsSoFar() - calls0 - 1;  // the second read is one of them
+    uint64_t calls = SyscallsSoFar() - calls0 - 1; // the second read is one of them
     uint64_t allocs = allocations - allocs0;
     double n = (double)state.iterations();
     if (syscallCounter >= 0) state.counters["syscalls"] = (double)calls / n;
@@ -98,10 +97,10 @@ static void Measure(benchmark::State& state, Poll poll) {
 }
 
 // ---- The two devices ------------------------------------------------------------
-static std::string workDir;       // temporary, removed at the end
-static std::string installDir;    // the monitor's directory, with its data files
-static std::string activeName;    // the one watched connection that is up
-static unsigned activeIndex = 0;  // its interface, for the floor
+static std::string workDir;      // temporary, removed at the end
+static std::string installDir;   // the monitor's directory, with its data files
+static std::string activeName;   // the one watched connection that is up
+static unsigned activeIndex = 0; // its interface, for the floor
 
 static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
@@ -217,7 +216,7 @@ static void FloorSimQueries() {
     }
 }
 
-static std::string floorOptions, floorTraffic;  // paths, made once
+static std::string floorOptions, floorTraffic; // paths, made once
 
 static void FloorPoll(bool simulated) {
     int o = open(floorOptions.c_str(), O_RDONLY | O_CLOEXEC);
@@ -228,8 +227,10 @@ static void FloorPoll(bool simulated) {
     flock(t, LOCK_EX | LOCK_NB);
     TrafficRecord r;
     if (pread(t, &r, sizeof(r), 0) != (ssize_t)sizeof(r)) memset(&r, 0, sizeof(r));
-    if (simulated) FloorSimQueries();
-    else FloorKernelQueries();
+    if (simulated)
+        FloorSimQueries();
+    else
+        FloorKernelQueries();
     r.lifetimeBytes += 1;
     if (pwrite(t, &r, sizeof(r), 0) != (ssize_t)sizeof(r)) floorSink = 1;
     close(t);
@@ -286,7 +287,7 @@ int main(int argc, char** argv) {
     // are written, as the viewer would, and the next poll rereads them.
     InitMonitorIn((const WCHAR*)dir.c_str());
     if (!WriteOptions()) return 1;
-    PollOnce();  // the first poll creates and fills the traffic file
+    PollOnce(); // the first poll creates and fills the traffic file
 
     if (simulated) {
         floorSimFd = open((workDir + "/device/net/state").c_str(), O_RDONLY | O_CLOEXEC);

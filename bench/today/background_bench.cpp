@@ -62,7 +62,7 @@ void RemoveDevice() {
     std::filesystem::remove_all(deviceDir, ignored);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(&base[0]) == nullptr) return 1;
     deviceDir = base;
     atexit(RemoveDevice);
-    std::string cmd = std::string(KELVO_BIN_DIR) + "/devicectl init '" + base + "/device' --screen 1080x1920@480 >/dev/null";
+    std::string cmd =
+        std::string(KELVO_BIN_DIR) + "/devicectl init '" + base + "/device' --screen 1080x1920@480 >/dev/null";
     if (std::system(cmd.c_str()) != 0) {
         fprintf(stderr, "devicectl init failed\n");
         return 1;

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string g_install;  // links to the built plug-in, with both data files
+std::string g_install; // links to the built plug-in, with both data files
 HWND g_item = NULL;
 TODAYLISTITEM g_desc = {};
 
@@ -34,8 +34,9 @@ std::string TempDir(const char* tag) {
 }
 
 void RemoveTree(const std::string& dir) {
-    nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 bool SetUpItem() {
@@ -112,7 +113,7 @@ void BM_PlainOpenAndStatOfBothFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainOpenAndStatOfBothFiles);
 
-}  // namespace
+} // namespace
 
 // Runs on a simulated device of its own: made here, then the program starts again
 // on it so that the platform sees it from its first call.

@@ -26,8 +26,7 @@ extern char** environ;
 
 namespace {
 
-int Child()
-{
+int Child() {
     ViewerState& v = viewerState;
     if (!CreateMainWindow(GetModuleHandleW(nullptr)) || !LoadViewerSettings()) {
         return 1;
@@ -50,15 +49,13 @@ int Child()
     return v.imageStale || U().screen.pixels == nullptr || U().screenDirty ? 1 : 0;
 }
 
-int Run(const std::string& cmd)
-{
+int Run(const std::string& cmd) {
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 // Milliseconds from spawn to exit; negative when the program failed.
-double TimeProcess(const std::vector<std::string>& args, const std::string& simDevice)
-{
+double TimeProcess(const std::vector<std::string>& args, const std::string& simDevice) {
     std::vector<char*> argv;
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -86,14 +83,12 @@ double TimeProcess(const std::vector<std::string>& args, const std::string& simD
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-double Quantile(std::vector<double> v, double q)
-{
+double Quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[(size_t)(q * (double)(v.size() - 1) + 0.5)];
 }
 
-void WriteRecords(const std::string& dir)
-{
+void WriteRecords(const std::string& dir) {
     OptionsRecord o;
     memset(&o, 0, sizeof(o));
     const char* names[] = {"GPRS", "MMS", "Office APN"};
@@ -124,10 +119,9 @@ void WriteRecords(const std::string& dir)
     std::ofstream(dir + "/traffic.dat", std::ios::binary).write((const char*)&t, sizeof(t));
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "--child") == 0) {
         return Child();
     }
@@ -155,13 +149,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "could not make the vnstat database\n");
         return 1;
     }
-    const std::vector<std::string> vnstati = {"vnstati", "--config", vn + "/vnstat.conf", "-s", "-i", "lo",
-                                              "-o", vn + "/summary.png"};
+    const std::vector<std::string> vnstati = {"vnstati", "--config", vn + "/vnstat.conf", "-s", "-i",
+                                              "lo",      "-o",       vn + "/summary.png"};
 
     // Cold: each round on a device made for it (no remembered font matches, first
     // start of the viewer there). Warm: one device the viewer has run on before.
-    printf("%-12s %-5s %10s %10s %7s %14s\n", "screen", "start", "viewer ms", "vnstati ms", "ratio",
-           "ratio p25-p75");
+    printf("%-12s %-5s %10s %10s %7s %14s\n", "screen", "start", "viewer ms", "vnstati ms", "ratio", "ratio p25-p75");
     for (const char* screen : {"240x320@96", "480x640@192"}) {
         const std::string tag = std::string(screen).substr(0, 3);
         const std::string install = base + "/install-" + tag;

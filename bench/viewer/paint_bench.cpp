@@ -19,14 +19,12 @@ namespace {
 
 std::string baseDir;
 
-void RemoveBaseDir()
-{
+void RemoveBaseDir() {
     std::error_code ignored;
     std::filesystem::remove_all(baseDir, ignored);
 }
 
-void Widen(const std::string& s, WCHAR* out)
-{
+void Widen(const std::string& s, WCHAR* out) {
     size_t n = 0;
     for (; n < s.size() && n < DATA_PATH_UNITS - 1; n++) {
         out[n] = (WCHAR)(unsigned char)s[n];
@@ -34,8 +32,7 @@ void Widen(const std::string& s, WCHAR* out)
     out[n] = 0;
 }
 
-bool SetUpViewer(const char* screen)
-{
+bool SetUpViewer(const char* screen) {
     // TMPDIR, or the system's own temp folder.
     std::string base = (std::filesystem::temp_directory_path() / "kelvo-paint-XXXXXX").string();
     if (mkdtemp(&base[0]) == nullptr) {
@@ -44,8 +41,8 @@ bool SetUpViewer(const char* screen)
     baseDir = base;
     atexit(RemoveBaseDir);
     const std::string device = base + "/device";
-    std::string cmd = std::string(KELVO_BENCH_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen +
-                      " >/dev/null";
+    std::string cmd =
+        std::string(KELVO_BENCH_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen + " >/dev/null";
     if (std::system(cmd.c_str()) != 0) {
         return false;
     }
@@ -85,8 +82,7 @@ bool SetUpViewer(const char* screen)
     return true;
 }
 
-void BM_RepaintWithoutStaleImage(benchmark::State& state)
-{
+void BM_RepaintWithoutStaleImage(benchmark::State& state) {
     for (auto _ : state) {
         InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
         UpdateWindow(viewerState.mainWindow);
@@ -97,8 +93,7 @@ void BM_RepaintWithoutStaleImage(benchmark::State& state)
 }
 
 // The repaint the refresh timer asks for, then the loop's turns until it is idle.
-void BM_RepaintAsRun(benchmark::State& state)
-{
+void BM_RepaintAsRun(benchmark::State& state) {
     MSG msg;
     for (auto _ : state) {
         InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
@@ -110,8 +105,7 @@ void BM_RepaintAsRun(benchmark::State& state)
 }
 
 // The same, and the screen composed from the windows, the title strip and the bar.
-void BM_RepaintAndCompose(benchmark::State& state)
-{
+void BM_RepaintAndCompose(benchmark::State& state) {
     MSG msg;
     for (auto _ : state) {
         InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
@@ -124,8 +118,7 @@ void BM_RepaintAndCompose(benchmark::State& state)
 }
 
 // One block copy of the whole screen's size (the compose's unit).
-void BM_FullScreenCopy(benchmark::State& state)
-{
+void BM_FullScreenCopy(benchmark::State& state) {
     HDC screen = GetDC(nullptr);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     HDC memory = CreateCompatibleDC(screen);
@@ -147,8 +140,7 @@ void BM_FullScreenCopy(benchmark::State& state)
 }
 
 // One block copy of the client area's size from a memory context to the window.
-void BM_ScreenCopy(benchmark::State& state)
-{
+void BM_ScreenCopy(benchmark::State& state) {
     RECT client;
     GetClientRect(viewerState.mainWindow, &client);
     const int w = client.right - client.left + 1;
@@ -166,8 +158,7 @@ void BM_ScreenCopy(benchmark::State& state)
     ReleaseDC(viewerState.mainWindow, window);
 }
 
-void BM_FullRebuild(benchmark::State& state)
-{
+void BM_FullRebuild(benchmark::State& state) {
     for (auto _ : state) {
         viewerState.imageStale = true;
         InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
@@ -182,10 +173,9 @@ BENCHMARK(BM_ScreenCopy);
 BENCHMARK(BM_FullScreenCopy);
 BENCHMARK(BM_FullRebuild);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const char* screen = getenv("KELVO_BENCH_SCREEN");
     benchmark::Initialize(&argc, argv);
     if (!SetUpViewer(screen != nullptr ? screen : "480x640@192")) {

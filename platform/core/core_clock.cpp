@@ -49,12 +49,12 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
     *m = mp < 10 ? mp + 3 : mp - 9;
     *y = (int64_t)yoe + era * 400 + (*m <= 2);
 }
-}  // namespace
+} // namespace
 
 bool PlatSystemTimeToMs(const SYSTEMTIME& t, int64_t* ms) {
     if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
-        t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 ||
-        t.wSecond > 59 || t.wMilliseconds > 999)
+        t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59 ||
+        t.wMilliseconds > 999)
         return false;
     int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + DAYS_1601_TO_1970;
     *ms = days * MS_PER_DAY + ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000LL + t.wMilliseconds;
@@ -70,7 +70,7 @@ void PlatMsToSystemTime(int64_t ms, SYSTEMTIME* t) {
     t->wYear = (WORD)y;
     t->wMonth = (WORD)m;
     t->wDay = (WORD)d;
-    t->wDayOfWeek = (WORD)((days + 1) % 7);  // 1601-01-01 was a Monday
+    t->wDayOfWeek = (WORD)((days + 1) % 7); // 1601-01-01 was a Monday
     t->wHour = (WORD)(rest / 3600000);
     t->wMinute = (WORD)(rest / 60000 % 60);
     t->wSecond = (WORD)(rest / 1000 % 60);
@@ -83,15 +83,15 @@ void PlatMsToSystemTime(int64_t ms, SYSTEMTIME* t) {
 // retry until they read the same even sequence before and after, so a set or a
 // scale change is seen whole, by every process at once.
 namespace {
-const uint32_t CLOCK_MAGIC = 0x4b434c4b;  // "KLCK"
+const uint32_t CLOCK_MAGIC = 0x4b434c4b; // "KLCK"
 struct ClockRecord {
-    uint32_t magic;         // CLOCK_MAGIC once written
-    uint32_t version;       // 1
-    uint64_t sequence;      // seqlock counter
+    uint32_t magic;          // CLOCK_MAGIC once written
+    uint32_t version;        // 1
+    uint64_t sequence;       // seqlock counter
     int64_t baseDeviceTicks; // device local time at the base, 100 ns since 1601
-    int64_t baseTickNs;     // device tick count at the base, ns
-    int64_t baseRealNs;     // CLOCK_MONOTONIC at the base, ns
-    uint64_t scaleBits;     // the scale, a double's bits
+    int64_t baseTickNs;      // device tick count at the base, ns
+    int64_t baseRealNs;      // CLOCK_MONOTONIC at the base, ns
+    uint64_t scaleBits;      // the scale, a double's bits
 };
 
 struct ClockView {
@@ -135,8 +135,7 @@ int64_t TickNs(const ClockView& v, int64_t realNs) {
 }
 
 // Opens DIR/clock for writing under its flock and runs `change` on the mapped record.
-template <class F>
-bool WriteClock(const std::string& dir, bool create, F change) {
+template <class F> bool WriteClock(const std::string& dir, bool create, F change) {
     std::string path = dir + "/clock";
     int fd = PlatOpenRegular(path.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return false;
@@ -184,7 +183,7 @@ bool WriteClock(const std::string& dir, bool create, F change) {
 // device made after the process started is found.
 const ClockRecord* DeviceClock() {
     static std::atomic<const ClockRecord*> record{nullptr};
-    static std::atomic<int64_t> lastLook{0};  // 0: never looked
+    static std::atomic<int64_t> lastLook{0}; // 0: never looked
     static std::mutex lookLock;
     if (const ClockRecord* r = record.load(std::memory_order_acquire)) return r;
     const char* dir = PlatSimDir();
@@ -227,7 +226,7 @@ int64_t RealUtcMs() {
     platSys.clock_gettime(CLOCK_REALTIME, &now);
     return ((int64_t)now.tv_sec + DAYS_1601_TO_1970 * 86400) * 1000 + now.tv_nsec / 1000000;
 }
-}  // namespace
+} // namespace
 
 bool PlatClockCreate(const std::string& dir, int64_t deviceMs) {
     return WriteClock(dir, true, [&](const ClockView*) {

@@ -19,8 +19,8 @@ static int SysOpen(const char* path, int flags, mode_t mode) { return ::open(pat
 static int SysStat(const char* path, struct stat* info) { return ::stat(path, info); }
 
 const PlatSyscalls PlatSyscallsDefault = {
-    SysOpen, ::close, ::flock, ::read, ::write, ::lseek, ::ftruncate, ::fstat, SysStat,
-    ::futimens, ::fsync, ::unlink, ::mkdir, ::clock_gettime, ::nanosleep,
+    SysOpen, ::close,    ::flock, ::read,   ::write, ::lseek,         ::ftruncate, ::fstat,
+    SysStat, ::futimens, ::fsync, ::unlink, ::mkdir, ::clock_gettime, ::nanosleep,
 };
 PlatSyscalls platSys = PlatSyscallsDefault;
 
@@ -83,10 +83,14 @@ int PlatOpenRegular(const char* path, int flags, mode_t mode) {
     if (fd < 0) return -1;
     struct stat info;
     int err = 0;
-    if (platSys.fstat(fd, &info) != 0) err = errno;
-    else if (S_ISDIR(info.st_mode)) err = EISDIR;
-    else if (!S_ISREG(info.st_mode)) err = ENXIO;
-    else if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+    if (platSys.fstat(fd, &info) != 0)
+        err = errno;
+    else if (S_ISDIR(info.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        err = ENXIO;
+    else if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
     if (err) {
         platSys.close(fd);
         errno = err;
@@ -96,7 +100,9 @@ int PlatOpenRegular(const char* path, int flags, mode_t mode) {
 }
 
 FILE* PlatOpenRegularStream(const std::string& path, const char* mode) {
-    int flags = mode[0] == 'r' ? O_RDONLY : mode[0] == 'a' ? O_WRONLY | O_CREAT | O_APPEND : O_WRONLY | O_CREAT | O_TRUNC;
+    int flags = mode[0] == 'r'   ? O_RDONLY
+                : mode[0] == 'a' ? O_WRONLY | O_CREAT | O_APPEND
+                                 : O_WRONLY | O_CREAT | O_TRUNC;
     int fd = PlatOpenRegular(path.c_str(), flags, 0600);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, mode);
@@ -110,8 +116,7 @@ static bool MakeFolders(const std::string& path, mode_t mode) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
-        if (platSys.mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-            return false;
+        if (platSys.mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     return true;
 }

@@ -18,16 +18,16 @@ namespace {
 struct CoreFile : CoreObject {
     CoreFile() : CoreObject(CORE_HANDLE_FILE) {}
     ~CoreFile() override {
-        if (fd >= 0) platSys.close(fd);  // drops the hold with the descriptor
+        if (fd >= 0) platSys.close(fd); // drops the hold with the descriptor
     }
-    int fd = -1;           // open descriptor, O_CLOEXEC, holding the flock
-    DWORD access = 0;      // GENERIC_READ / GENERIC_WRITE as asked
-    int lastErrno = 0;     // the last failure's errno, for diagnosis
-    bool exclusive = false;  // no other opener can change the file meanwhile
+    int fd = -1;                // open descriptor, O_CLOEXEC, holding the flock
+    DWORD access = 0;           // GENERIC_READ / GENERIC_WRITE as asked
+    int lastErrno = 0;          // the last failure's errno, for diagnosis
+    bool exclusive = false;     // no other opener can change the file meanwhile
     int64_t writeTimeBound = 0; // exclusive only: the last-write time is at most this (100 ns ticks)
 };
 
-const int64_t UNIX_EPOCH_TICKS = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
+const int64_t UNIX_EPOCH_TICKS = 116444736000000000LL; // 1970-01-01 in 100 ns since 1601
 
 int64_t TicksFromTimespec(const struct timespec& t) {
     return UNIX_EPOCH_TICKS + (int64_t)t.tv_sec * 10000000 + t.tv_nsec / 100;
@@ -92,9 +92,9 @@ int64_t SetWriteTimeAfter(int fd, int64_t previous) {
 // changes within one tick of the previous one get their time set.
 struct WriteTimeGuard {
     CoreFile* file;
-    int64_t before = 0;       // the file's time (or a bound above it) before the change
-    int64_t coarse = 0;       // the kernel's stamping clock before the change
-    bool known = false;       // `before` could be had
+    int64_t before = 0; // the file's time (or a bound above it) before the change
+    int64_t coarse = 0; // the kernel's stamping clock before the change
+    bool known = false; // `before` could be had
     explicit WriteTimeGuard(CoreFile* f) : file(f) {
         if (file->exclusive) {
             before = file->writeTimeBound;
@@ -130,12 +130,11 @@ int TakeHold(int fd, bool exclusive) {
         if (errno != EINTR) return errno;
     }
 }
-}  // namespace
+} // namespace
 
 // ---- Opening -------------------------------------------------------------------
-HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
-                          DWORD flagsAndAttributes, HANDLE) {
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     if (!fileName || creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
         (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -173,7 +172,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
                 (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS)) {
                 fd = PlatOpenRegular(path, base | O_CREAT | O_EXCL, mode);
                 existed = false;
-                if (fd < 0 && errno == EEXIST) continue;  // someone created it meanwhile
+                if (fd < 0 && errno == EEXIST) continue; // someone created it meanwhile
             }
         }
         if (fd < 0) {
@@ -198,7 +197,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             continue;
         }
         auto file = std::make_shared<CoreFile>();
-        file->fd = fd;  // from here on the record closes it
+        file->fd = fd; // from here on the record closes it
         file->access = desiredAccess;
         file->exclusive = exclusive;
         file->writeTimeBound = TicksFromTimespec(info.st_mtim);
@@ -212,7 +211,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
             guard.Changed();
         }
         HANDLE handle = CoreAddHandle(file);
-        if (!handle) return INVALID_HANDLE_VALUE;  // the record closes the descriptor
+        if (!handle) return INVALID_HANDLE_VALUE; // the record closes the descriptor
         bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
         SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
         return handle;
@@ -222,8 +221,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 }
 
 // ---- I/O -----------------------------------------------------------------------
-BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                     LPOVERLAPPED overlapped) {
+BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
     if (bytesRead) *bytesRead = 0;
     auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
     if (!file) return FALSE;
@@ -276,14 +274,16 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
 DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
     auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
     if (!file) return INVALID_SET_FILE_POINTER;
-    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR
-               : moveMethod == FILE_END ? SEEK_END : -1;
+    int whence = moveMethod == FILE_BEGIN     ? SEEK_SET
+                 : moveMethod == FILE_CURRENT ? SEEK_CUR
+                 : moveMethod == FILE_END     ? SEEK_END
+                                              : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    int64_t offset = distanceHigh ? (int64_t)(((uint64_t)(uint32_t)*distanceHigh << 32) | (uint32_t)distance)
-                                  : (int64_t)distance;
+    int64_t offset =
+        distanceHigh ? (int64_t)(((uint64_t)(uint32_t)*distanceHigh << 32) | (uint32_t)distance) : (int64_t)distance;
     int64_t from = 0;
     if (whence != SEEK_SET) {
         from = whence == SEEK_CUR ? (int64_t)platSys.lseek(file->fd, 0, SEEK_CUR) : -1;
@@ -306,7 +306,7 @@ DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DW
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh) *distanceHigh = (LONG)((uint64_t)at >> 32);
-    SetLastError(ERROR_SUCCESS);  // the low part may itself be 0xFFFFFFFF
+    SetLastError(ERROR_SUCCESS); // the low part may itself be 0xFFFFFFFF
     return (DWORD)(uint64_t)at;
 }
 
@@ -323,8 +323,7 @@ DWORD WINAPI GetFileSize(HANDLE handle, LPDWORD fileSizeHigh) {
     return (DWORD)(uint64_t)info.st_size;
 }
 
-BOOL WINAPI GetFileTime(HANDLE handle, LPFILETIME creationTime, LPFILETIME lastAccessTime,
-                        LPFILETIME lastWriteTime) {
+BOOL WINAPI GetFileTime(HANDLE handle, LPFILETIME creationTime, LPFILETIME lastAccessTime, LPFILETIME lastWriteTime) {
     auto file = CoreFind<CoreFile>(handle, CORE_HANDLE_FILE);
     if (!file) return FALSE;
     struct stat info;
@@ -363,8 +362,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
     struct stat info;
     if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
     // The name itself goes: a link, not what it points to.
-    if (lstat(path.c_str(), &info) != 0)
-        return Fail(errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
+    if (lstat(path.c_str(), &info) != 0) return Fail(errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
     if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     // A file someone holds open stays, as on the device.
     int fd = S_ISREG(info.st_mode) ? PlatOpenRegular(path.c_str(), O_RDONLY, 0) : -1;
@@ -390,8 +388,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
     std::string path = PlatUtf16ToUtf8(fileName);
     struct stat info;
     if (path.empty() || platSys.stat(path.c_str(), &info) != 0) {
-        SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND
-                     : errno == ENOENT ? MissingError(path) : PlatErrorFromErrno(errno));
+        SetLastError(path.empty()      ? ERROR_PATH_NOT_FOUND
+                     : errno == ENOENT ? MissingError(path)
+                                       : PlatErrorFromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     // Read-only: this process may not write it (for a folder: create files in it).

@@ -17,10 +17,10 @@ struct Slot {
 };
 
 std::mutex tableLock;
-std::vector<Slot>* slots;        // never freed: handles may be used until exit
+std::vector<Slot>* slots;         // never freed: handles may be used until exit
 std::vector<uint32_t>* freeSlots; // indexes of empty slots
 
-const uintptr_t HANDLE_BASE = 0x1000;  // clear of NULL and of small integers
+const uintptr_t HANDLE_BASE = 0x1000; // clear of NULL and of small integers
 const uint32_t INDEX_BITS = 20;
 
 HANDLE MakeHandle(uint32_t index, uint32_t generation) {
@@ -40,7 +40,7 @@ Slot* SlotOf(HANDLE handle) {
     if (!slot.object || (slot.generation & 0x3FFFFF) != generation) return nullptr;
     return &slot;
 }
-}  // namespace
+} // namespace
 
 HANDLE CoreAddHandle(std::shared_ptr<CoreObject> object) {
     std::lock_guard<std::mutex> hold(tableLock);
@@ -63,7 +63,7 @@ HANDLE CoreAddHandle(std::shared_ptr<CoreObject> object) {
         }
         index = (uint32_t)slots->size();
         slots->emplace_back();
-        freeSlots->reserve(slots->capacity());  // so that a close never allocates
+        freeSlots->reserve(slots->capacity()); // so that a close never allocates
     }
     Slot& slot = (*slots)[index];
     slot.object = std::move(object);
@@ -92,6 +92,6 @@ BOOL WINAPI CloseHandle(HANDLE object) {
         slot->generation++;
         freeSlots->push_back((uint32_t)(slot - slots->data()));
     }
-    gone.reset();  // outside the lock: closing a descriptor may take a moment
+    gone.reset(); // outside the lock: closing a descriptor may take a moment
     return TRUE;
 }

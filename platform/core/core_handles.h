@@ -17,8 +17,8 @@ enum CoreHandleKind {
 
 struct CoreObject {
     explicit CoreObject(CoreHandleKind k) : kind(k) {}
-    virtual ~CoreObject() {}  // releases what the object holds (descriptors, locks)
-    CoreHandleKind kind;      // what CloseHandle and the lookups check
+    virtual ~CoreObject() {} // releases what the object holds (descriptors, locks)
+    CoreHandleKind kind;     // what CloseHandle and the lookups check
 };
 
 // Enters an object into the table; NULL (and ERROR_NOT_ENOUGH_MEMORY) if it cannot.
@@ -27,7 +27,6 @@ HANDLE CoreAddHandle(std::shared_ptr<CoreObject> object);
 // and the last error is ERROR_INVALID_HANDLE.
 std::shared_ptr<CoreObject> CoreFindHandle(HANDLE handle, int kind);
 
-template <class T>
-std::shared_ptr<T> CoreFind(HANDLE handle, CoreHandleKind kind) {
+template <class T> std::shared_ptr<T> CoreFind(HANDLE handle, CoreHandleKind kind) {
     return std::static_pointer_cast<T>(CoreFindHandle(handle, kind));
 }

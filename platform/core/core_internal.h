@@ -54,7 +54,7 @@ int64_t PlatDeviceTickMs();
 // data; each table registers itself, from a static constructor, with an address
 // inside the module it belongs to. The core maps that address to the module
 // (main program or a loaded shared library) and keeps the table with it.
-struct PlatResourceTable;  // defined by the resource code in platform/gui
+struct PlatResourceTable; // defined by the resource code in platform/gui
 // A module may register several tables (one per script); lookups search them all.
 void PlatRegisterModuleResources(const void* anchorInModule, const PlatResourceTable* table);
 // The table of a module handle (HINSTANCE/HMODULE), or nullptr.

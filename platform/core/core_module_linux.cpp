@@ -22,8 +22,8 @@
 namespace {
 std::mutex programLock;
 char startFolder[PATH_MAX]; // the working folder when the process started (no constructor: filled before main)
-std::string programPath;   // absolute, links not resolved
-bool programKnown = false; // programPath has been worked out
+std::string programPath;    // absolute, links not resolved
+bool programKnown = false;  // programPath has been worked out
 
 std::string CurrentFolder() {
     char buffer[PATH_MAX];
@@ -219,7 +219,7 @@ std::map<uintptr_t, std::vector<const PlatResourceTable*>>& Resources() {
     static std::map<uintptr_t, std::vector<const PlatResourceTable*>> resources;
     return resources;
 }
-}  // namespace
+} // namespace
 
 void PlatSetProgramArgs(int argc, char** argv) {
     std::lock_guard<std::mutex> hold(programLock);
@@ -279,8 +279,8 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR fileName) {
         return nullptr;
     }
     std::string asked = PlatUtf16ToUtf8(fileName);
-    std::string folder = asked.find('/') != std::string::npos ? FolderOf(Absolute(asked, CurrentFolder()))
-                                                              : FolderOf(ProgramPath());
+    std::string folder =
+        asked.find('/') != std::string::npos ? FolderOf(Absolute(asked, CurrentFolder())) : FolderOf(ProgramPath());
     std::string path;
     for (const std::string& name : FileNamesFor(BaseName(asked))) {
         std::string candidate = folder + "/" + name;
@@ -379,7 +379,7 @@ void* SearchHandle(uintptr_t base, const PlatModuleExports** exports) {
     }
     if (library) {
         *exports = ExportsOf(library, base);
-        dlclose(library);  // the object stays loaded: it was loaded before
+        dlclose(library); // the object stays loaded: it was loaded before
     }
     return library;
 }
@@ -413,7 +413,7 @@ FARPROC Lookup(HMODULE module, const char* name, WORD ordinal) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 FARPROC WINAPI GetProcAddressW(HMODULE module, LPCWSTR procName) {
     if (IS_INTRESOURCE(procName)) return Lookup(module, nullptr, (WORD)(ULONG_PTR)procName);

@@ -18,7 +18,7 @@ struct CoreMutex : CoreObject {
     ~CoreMutex() override {
         if (fd >= 0) platSys.close(fd);
     }
-    int fd = -1;  // the name's lock file, held shared; -1 for an unnamed mutex
+    int fd = -1; // the name's lock file, held shared; -1 for an unnamed mutex
 };
 
 // File names keep letters, digits, '-', '_' and '.'; anything else is hex-escaped.
@@ -44,7 +44,7 @@ int Lock(int fd, int operation) {
         if (errno != EINTR) return errno;
     }
 }
-}  // namespace
+} // namespace
 
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR name) {
     auto mutex = std::make_shared<CoreMutex>();
@@ -83,7 +83,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR name) {
             err = Lock(fd, LOCK_SH);
         }
     }
-    platSys.close(guard);  // drops the guard
+    platSys.close(guard); // drops the guard
     if (err) {
         if (fd >= 0) platSys.close(fd);
         SetLastError(PlatErrorFromErrno(err));

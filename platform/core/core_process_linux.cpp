@@ -25,16 +25,16 @@ namespace {
 struct ChildState {
     std::mutex lock;
     std::condition_variable ended;
-    bool done = false;     // reaped
-    DWORD exitCode = 0;    // valid once done
+    bool done = false;       // reaped
+    DWORD exitCode = 0;      // valid once done
     bool terminated = false; // ended by TerminateProcess
     DWORD terminateCode = 0; // the code TerminateProcess gave
 };
 
 struct CoreProcess : CoreObject {
     explicit CoreProcess(CoreHandleKind k) : CoreObject(k) {}
-    pid_t pid = 0;                      // the child
-    std::shared_ptr<ChildState> state;  // shared with the waiter
+    pid_t pid = 0;                     // the child
+    std::shared_ptr<ChildState> state; // shared with the waiter
 };
 
 BOOL Fail(DWORD error) {
@@ -68,11 +68,10 @@ bool IsFile(const std::string& path) {
     struct stat info;
     return platSys.stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-}  // namespace
+} // namespace
 
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES,
-                           LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID environment,
-                           LPCWSTR currentDirectory, LPSTARTUPINFOW,
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                           DWORD, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW,
                            LPPROCESS_INFORMATION processInformation) {
     if (environment) return Fail(ERROR_NOT_SUPPORTED);
     std::vector<std::string> words = SplitCommandLine(cmdLine ? PlatUtf16ToUtf8(cmdLine) : std::string());
@@ -137,8 +136,9 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine, LPSECURITY_A
             }
             std::lock_guard<std::mutex> hold(state->lock);
             state->exitCode = state->terminated && WIFSIGNALED(status) ? state->terminateCode
-                            : WIFEXITED(status) ? (DWORD)WEXITSTATUS(status)
-                            : WIFSIGNALED(status) ? 128u + (DWORD)WTERMSIG(status) : 1u;
+                              : WIFEXITED(status)                      ? (DWORD)WEXITSTATUS(status)
+                              : WIFSIGNALED(status)                    ? 128u + (DWORD)WTERMSIG(status)
+                                                                       : 1u;
             state->done = true;
             state->ended.notify_all();
         }).detach();

@@ -8,8 +8,8 @@
 #include <cstring>
 
 // ---- Conversion --------------------------------------------------------------------
-int WINAPI WideCharToMultiByte(UINT, DWORD, LPCWSTR source, int sourceLength, LPSTR destination,
-                               int destinationSize, LPCSTR, BOOL* usedDefaultChar) {
+int WINAPI WideCharToMultiByte(UINT, DWORD, LPCWSTR source, int sourceLength, LPSTR destination, int destinationSize,
+                               LPCSTR, BOOL* usedDefaultChar) {
     if (usedDefaultChar) *usedDefaultChar = FALSE;
     if (!source || sourceLength == 0 || sourceLength < -1 || destinationSize < 0 ||
         (destinationSize > 0 && !destination)) {
@@ -27,8 +27,7 @@ int WINAPI WideCharToMultiByte(UINT, DWORD, LPCWSTR source, int sourceLength, LP
     return (int)text.size();
 }
 
-int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR source, int sourceLength, LPWSTR destination,
-                               int destinationSize) {
+int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR source, int sourceLength, LPWSTR destination, int destinationSize) {
     if (!source || sourceLength == 0 || sourceLength < -1 || destinationSize < 0 ||
         (destinationSize > 0 && !destination)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -58,7 +57,7 @@ WCHAR Fold(WCHAR c) {
 }
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
-}  // namespace
+} // namespace
 
 int WINAPI lstrlenW(LPCWSTR text) { return text ? (int)std::char_traits<char16_t>::length(text) : 0; }
 
@@ -146,9 +145,7 @@ const WCHAR* wcsrchr(const WCHAR* text, WCHAR unit) {
 WCHAR* wcsrchr(WCHAR* text, WCHAR unit) { return const_cast<WCHAR*>(wcsrchr((const WCHAR*)text, unit)); }
 
 // ---- Bounded copies ------------------------------------------------------------------
-static bool BadCount(LPWSTR destination, size_t count) {
-    return !destination || count == 0 || count > STRSAFE_MAX_CCH;
-}
+static bool BadCount(LPWSTR destination, size_t count) { return !destination || count == 0 || count > STRSAFE_MAX_CCH; }
 
 HRESULT StringCchCopyNW(LPWSTR destination, size_t count, LPCWSTR source, size_t maxToCopy) {
     if (BadCount(destination, count)) return STRSAFE_E_INVALID_PARAMETER;
@@ -173,7 +170,7 @@ HRESULT StringCchCatW(LPWSTR destination, size_t count, LPCWSTR source) {
     if (BadCount(destination, count)) return STRSAFE_E_INVALID_PARAMETER;
     size_t used = 0;
     while (used < count && destination[used]) ++used;
-    if (used == count) return STRSAFE_E_INVALID_PARAMETER;  // no terminator inside the buffer
+    if (used == count) return STRSAFE_E_INVALID_PARAMETER; // no terminator inside the buffer
     return StringCchCopyW(destination + used, count - used, source);
 }
 
@@ -191,10 +188,10 @@ HRESULT StringCchLengthW(LPCWSTR text, size_t maxCount, size_t* length) {
 namespace {
 // Output that never passes its end: keeps room for the terminator, remembers a cut.
 struct Sink {
-    WCHAR* out;  // destination
-    size_t cap;  // units including the terminator (> 0)
-    size_t len;  // units written
-    bool cut;    // something did not fit
+    WCHAR* out; // destination
+    size_t cap; // units including the terminator (> 0)
+    size_t len; // units written
+    bool cut;   // something did not fit
     void Put(WCHAR c) {
         if (len + 1 < cap) {
             out[len++] = c;
@@ -283,9 +280,7 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
         char printfFormat[64];
         char number[512];
         switch (conversion) {
-        case u'%':
-            sink.Put(u'%');
-            break;
+        case u'%': sink.Put(u'%'); break;
         case u's':
         case u'S': {
             if ((conversion == u's' && !narrow) || (conversion == u'S' && wide)) {
@@ -323,15 +318,18 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
                 value = isSigned ? (long long)va_arg(args, intptr_t) : (long long)va_arg(args, uintptr_t);
             } else {
                 int v = va_arg(args, int);
-                value = size == SIZE_SHORT ? (isSigned ? (long long)(short)v : (long long)(unsigned short)v)
-                      : size == SIZE_CHAR  ? (isSigned ? (long long)(signed char)v : (long long)(unsigned char)v)
-                      : isSigned           ? (long long)v : (long long)(unsigned)v;
+                value = size == SIZE_SHORT  ? (isSigned ? (long long)(short)v : (long long)(unsigned short)v)
+                        : size == SIZE_CHAR ? (isSigned ? (long long)(signed char)v : (long long)(unsigned char)v)
+                        : isSigned          ? (long long)v
+                                            : (long long)(unsigned)v;
             }
             const char* length = "ll";
-            snprintf(printfFormat, sizeof printfFormat, "%%%s%s%s%s%c", flags.c_str(), width >= 0 ? std::to_string(width).c_str() : "",
+            snprintf(printfFormat, sizeof printfFormat, "%%%s%s%s%s%c", flags.c_str(),
+                     width >= 0 ? std::to_string(width).c_str() : "",
                      precision >= 0 ? ("." + std::to_string(precision)).c_str() : "", length,
                      isSigned ? 'd' : (char)conversion);
-            if (size != SIZE_LONGLONG && size != SIZE_POINTER && !isSigned) value = (long long)(unsigned long long)(unsigned)value;
+            if (size != SIZE_LONGLONG && size != SIZE_POINTER && !isSigned)
+                value = (long long)(unsigned long long)(unsigned)value;
             snprintf(number, sizeof number, printfFormat, value);
             sink.PutAscii(number);
             break;
@@ -347,10 +345,11 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
             double value = va_arg(args, double);
             if (precision > 100) precision = 100;
             if (width > 200) width = 200;
-            snprintf(printfFormat, sizeof printfFormat, "%%%s%s%s%c", flags.c_str(), width >= 0 ? std::to_string(width).c_str() : "",
+            snprintf(printfFormat, sizeof printfFormat, "%%%s%s%s%c", flags.c_str(),
+                     width >= 0 ? std::to_string(width).c_str() : "",
                      precision >= 0 ? ("." + std::to_string(precision)).c_str() : "", (char)conversion);
             int n = snprintf(number, sizeof number, printfFormat, value);
-            if (n >= (int)sizeof number) {  // a huge value in %f: fall back to the short form
+            if (n >= (int)sizeof number) { // a huge value in %f: fall back to the short form
                 snprintf(number, sizeof number, "%g", value);
             }
             sink.PutAscii(number);
@@ -363,10 +362,10 @@ void Format(Sink& sink, const WCHAR* format, va_list args) {
             break;
         }
         case u'n':
-            (void)va_arg(args, void*);  // never written through: a format is not a pointer store
+            (void)va_arg(args, void*); // never written through: a format is not a pointer store
             break;
         case 0:
-            --f;  // a lone '%' at the end
+            --f; // a lone '%' at the end
             for (const WCHAR* p = start; *p; ++p) sink.Put(*p);
             break;
         default:
@@ -386,7 +385,7 @@ size_t FormatInto(WCHAR* destination, size_t count, const WCHAR* format, va_list
     *cut = sink.cut;
     return sink.len;
 }
-}  // namespace
+} // namespace
 
 HRESULT StringCchVPrintfW(LPWSTR destination, size_t count, LPCWSTR format, va_list args) {
     if (BadCount(destination, count)) return STRSAFE_E_INVALID_PARAMETER;

@@ -7,28 +7,28 @@
 
 // ---- Input events -------------------------------------------------------------
 enum PlatInputKind {
-    PLAT_INPUT_TAP_DOWN = 1,  // pen / left button down at (x, y) on the screen
-    PLAT_INPUT_TAP_MOVE,      // moved while down
-    PLAT_INPUT_TAP_UP,        // lifted
-    PLAT_INPUT_KEY_DOWN,      // key: a VK_* code
+    PLAT_INPUT_TAP_DOWN = 1, // pen / left button down at (x, y) on the screen
+    PLAT_INPUT_TAP_MOVE,     // moved while down
+    PLAT_INPUT_TAP_UP,       // lifted
+    PLAT_INPUT_KEY_DOWN,     // key: a VK_* code
     PLAT_INPUT_KEY_UP,
-    PLAT_INPUT_ROTATE,        // the rotate key: the device's screen turns
-    PLAT_INPUT_MINIMIZE,      // the desktop window was minimised
-    PLAT_INPUT_CLOSE,         // the desktop window was closed
-    PLAT_INPUT_WHEEL,         // the wheel turned by `key` notches (up positive) at (x, y)
-    PLAT_INPUT_RESIZE,        // the desktop window now shows a screen of x by y pixels
+    PLAT_INPUT_ROTATE,   // the rotate key: the device's screen turns
+    PLAT_INPUT_MINIMIZE, // the desktop window was minimised
+    PLAT_INPUT_CLOSE,    // the desktop window was closed
+    PLAT_INPUT_WHEEL,    // the wheel turned by `key` notches (up positive) at (x, y)
+    PLAT_INPUT_RESIZE,   // the desktop window now shows a screen of x by y pixels
 };
 
 struct PlatInputEvent {
-    int kind;  // PlatInputKind
-    int x;     // screen pixels, for taps
+    int kind; // PlatInputKind
+    int x;    // screen pixels, for taps
     int y;
-    int key;   // VK_* for keys
+    int key; // VK_* for keys
 };
 
 // ---- The contract ---------------------------------------------------------------
 struct PlatDisplay {
-    const char* name;  // "headless" or "desktop"
+    const char* name; // "headless" or "desktop"
     // Makes the display for a screen of *width x *height at *dpi for `program`;
     // false when it cannot. With `native`, the display may choose the screen
     // instead: the desktop's resolution and a size to match.

@@ -11,16 +11,29 @@
 
 // ---- Key words ------------------------------------------------------------------
 struct KeyWord {
-    const char* name;  // as `devicectl key` takes it
-    int key;           // VK_*
+    const char* name; // as `devicectl key` takes it
+    int key;          // VK_*
 };
 
 static const KeyWord KEY_WORDS[] = {
-    {"up", VK_UP},         {"down", VK_DOWN},      {"left", VK_LEFT},   {"right", VK_RIGHT},
-    {"action", VK_RETURN}, {"enter", VK_RETURN},   {"soft1", VK_F1},    {"soft2", VK_F2},
-    {"back", VK_BACK},     {"tab", VK_TAB},        {"shift+tab", VK_TAB | PLAT_KEY_SHIFT},
-    {"escape", VK_ESCAPE}, {"space", VK_SPACE},    {"home", VK_HOME},   {"end", VK_END},
-    {"pageup", VK_PRIOR},  {"pagedown", VK_NEXT},  {"delete", VK_DELETE},
+    {"up", VK_UP},
+    {"down", VK_DOWN},
+    {"left", VK_LEFT},
+    {"right", VK_RIGHT},
+    {"action", VK_RETURN},
+    {"enter", VK_RETURN},
+    {"soft1", VK_F1},
+    {"soft2", VK_F2},
+    {"back", VK_BACK},
+    {"tab", VK_TAB},
+    {"shift+tab", VK_TAB | PLAT_KEY_SHIFT},
+    {"escape", VK_ESCAPE},
+    {"space", VK_SPACE},
+    {"home", VK_HOME},
+    {"end", VK_END},
+    {"pageup", VK_PRIOR},
+    {"pagedown", VK_NEXT},
+    {"delete", VK_DELETE},
 };
 
 const char* PlatKeyNames() {

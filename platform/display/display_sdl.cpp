@@ -28,6 +28,7 @@
 #include <vector>
 
 // ---- Loading SDL and Xlib -------------------------------------------------------------
+// clang-format off
 #define SDL_CALLS(X)                                                                              \
     X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetDisplayUsableBounds)         \
     X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)          \
@@ -36,9 +37,10 @@
     X(SDL_PollEvent) X(SDL_RaiseWindow) X(SDL_Quit) X(SDL_GetError) X(SDL_SetWindowTitle)          \
     X(SDL_SetWindowIcon) X(SDL_CreateRGBSurfaceFrom) X(SDL_FreeSurface) X(SDL_ShowWindow)          \
     X(SDL_SetWindowMinimumSize) X(SDL_SetWindowPosition)
+// clang-format on
 
 struct SdlApi {
-#define SDL_FIELD(name) decltype(&::name) name;  // one entry point of the library
+#define SDL_FIELD(name) decltype(&::name) name; // one entry point of the library
     SDL_CALLS(SDL_FIELD)
 #undef SDL_FIELD
 };
@@ -46,9 +48,11 @@ static SdlApi api;
 
 // What SDL does not say about an X desktop: its resources, the screen's size in
 // millimetres, the other windows, and the class hint.
+// clang-format off
 #define X11_CALLS(X)                                                                              \
     X(XResourceManagerString) X(XDisplayWidth) X(XDisplayWidthMM) X(XDefaultScreen)                \
     X(XDefaultRootWindow) X(XQueryTree) X(XGetWindowAttributes) X(XFree) X(XSetClassHint)
+// clang-format on
 
 struct X11Api {
 #define X11_FIELD(name) decltype(&::name) name;
@@ -58,8 +62,8 @@ struct X11Api {
 static X11Api xlib;
 static bool xlibLoaded = false;
 
-static std::string loadError;  // why SDL could not be had
-static bool libraryMissing;    // it cannot be loaded at all (trying again will not help)
+static std::string loadError; // why SDL could not be had
+static bool libraryMissing;   // it cannot be loaded at all (trying again will not help)
 
 const char* PlatDesktopOpenError(bool* lasting) {
     *lasting = libraryMissing;
@@ -67,7 +71,7 @@ const char* PlatDesktopOpenError(bool* lasting) {
 }
 
 static bool LoadSdl() {
-    static int loaded = 0;  // 0 not tried, 1 loaded, -1 missing
+    static int loaded = 0; // 0 not tried, 1 loaded, -1 missing
     if (loaded) return loaded > 0;
     loaded = -1;
     void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -78,12 +82,12 @@ static bool LoadSdl() {
         libraryMissing = true;
         return false;
     }
-#define SDL_LOAD(name)                                                 \
-    api.name = (decltype(api.name))dlsym(lib, #name);                  \
-    if (!api.name) {                                                   \
-        loadError = std::string("the display library is too old: no ") + #name; \
-        libraryMissing = true;                                         \
-        return false;                                                  \
+#define SDL_LOAD(name)                                                                                                 \
+    api.name = (decltype(api.name))dlsym(lib, #name);                                                                  \
+    if (!api.name) {                                                                                                   \
+        loadError = std::string("the display library is too old: no ") + #name;                                        \
+        libraryMissing = true;                                                                                         \
+        return false;                                                                                                  \
     }
     SDL_CALLS(SDL_LOAD)
 #undef SDL_LOAD
@@ -96,8 +100,8 @@ static bool LoadXlib() {
     if (xlibLoaded) return true;
     void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
-#define X11_LOAD(name)                                  \
-    xlib.name = (decltype(xlib.name))dlsym(lib, #name); \
+#define X11_LOAD(name)                                                                                                 \
+    xlib.name = (decltype(xlib.name))dlsym(lib, #name);                                                                \
     if (!xlib.name) return false;
     X11_CALLS(X11_LOAD)
 #undef X11_LOAD
@@ -107,18 +111,16 @@ static bool LoadXlib() {
 
 // ---- Key table --------------------------------------------------------------------
 struct SdlKey {
-    SDL_Keycode sdl;  // desktop key
-    int key;          // VK_*
+    SDL_Keycode sdl; // desktop key
+    int key;         // VK_*
 };
 
 static const SdlKey SDL_KEYS[] = {
-    {SDLK_UP, VK_UP},         {SDLK_DOWN, VK_DOWN},     {SDLK_LEFT, VK_LEFT},
-    {SDLK_RIGHT, VK_RIGHT},   {SDLK_RETURN, VK_RETURN}, {SDLK_KP_ENTER, VK_RETURN},
-    {SDLK_F1, VK_F1},         {SDLK_F2, VK_F2},         {SDLK_BACKSPACE, VK_BACK},
-    {SDLK_TAB, VK_TAB},       {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_SPACE, VK_SPACE},
-    {SDLK_HOME, VK_HOME},     {SDLK_END, VK_END},       {SDLK_DELETE, VK_DELETE},
-    {SDLK_PAGEUP, VK_PRIOR},  {SDLK_PAGEDOWN, VK_NEXT}, {SDLK_LSHIFT, VK_SHIFT},
-    {SDLK_RSHIFT, VK_SHIFT},
+    {SDLK_UP, VK_UP},          {SDLK_DOWN, VK_DOWN},       {SDLK_LEFT, VK_LEFT},     {SDLK_RIGHT, VK_RIGHT},
+    {SDLK_RETURN, VK_RETURN},  {SDLK_KP_ENTER, VK_RETURN}, {SDLK_F1, VK_F1},         {SDLK_F2, VK_F2},
+    {SDLK_BACKSPACE, VK_BACK}, {SDLK_TAB, VK_TAB},         {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_SPACE, VK_SPACE},
+    {SDLK_HOME, VK_HOME},      {SDLK_END, VK_END},         {SDLK_DELETE, VK_DELETE}, {SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, VK_NEXT},  {SDLK_LSHIFT, VK_SHIFT},    {SDLK_RSHIFT, VK_SHIFT},
 };
 
 static int VirtualKey(SDL_Keycode code) {
@@ -131,24 +133,24 @@ static int VirtualKey(SDL_Keycode code) {
 
 // ---- State ---------------------------------------------------------------------------
 struct SdlState {
-    SDL_Window* window = nullptr;      // the desktop window
-    SDL_Renderer* renderer = nullptr;  // software renderer: works under any X server
-    SDL_Texture* texture = nullptr;    // the screen, width x height
-    int width = 0;                     // screen size in device pixels
+    SDL_Window* window = nullptr;     // the desktop window
+    SDL_Renderer* renderer = nullptr; // software renderer: works under any X server
+    SDL_Texture* texture = nullptr;   // the screen, width x height
+    int width = 0;                    // screen size in device pixels
     int height = 0;
-    int zoom = 1;                      // device pixel -> zoom x zoom desktop pixels
-    bool follows = false;              // the screen follows the window's size
-    int reportedWidth = 0;             // the last size the window reported (device pixels)
+    int zoom = 1;          // device pixel -> zoom x zoom desktop pixels
+    bool follows = false;  // the screen follows the window's size
+    int reportedWidth = 0; // the last size the window reported (device pixels)
     int reportedHeight = 0;
-    bool shown = false;                // mapped, once its identity is known
-    SDL_Rect usable = {0, 0, 1024, 768};  // the desktop less its panels
-    Display* xdisplay = nullptr;       // X11 only
+    bool shown = false;                  // mapped, once its identity is known
+    SDL_Rect usable = {0, 0, 1024, 768}; // the desktop less its panels
+    Display* xdisplay = nullptr;         // X11 only
     Window xwindow = 0;
-    int xfd = -1;                      // the X connection, to sleep in poll()
-    bool buttonDown = false;           // a tap is in progress
-    std::string program;               // the program's file name
-    std::string title;                 // as shown
-    std::vector<uint32_t> icon;        // as shown, 0xAARRGGBB
+    int xfd = -1;               // the X connection, to sleep in poll()
+    bool buttonDown = false;    // a tap is in progress
+    std::string program;        // the program's file name
+    std::string title;          // as shown
+    std::vector<uint32_t> icon; // as shown, 0xAARRGGBB
 };
 static SdlState sdl;
 
@@ -279,9 +281,9 @@ static bool SdlOpen(int* width, int* height, int* dpi, bool native, const char* 
     }
     api.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     api.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // a terminated program ends as usual
-    api.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // every click is a tap, also one that focuses
-    api.SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", program);  // the application id: the program's file name
+    api.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // a terminated program ends as usual
+    api.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"); // every click is a tap, also one that focuses
+    api.SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", program);   // the application id: the program's file name
     api.SDL_SetHint("SDL_VIDEO_X11_WMCLASS", program);
     // Only the desktop that the session names: SDL would otherwise go on to a
     // console or an off-screen driver and show nothing anyone sees.
@@ -301,8 +303,8 @@ static bool SdlOpen(int* width, int* height, int* dpi, bool native, const char* 
     sdl.zoom = zoom ? zoom : 1;
     if (ready) {
         Uint32 flags = SDL_WINDOW_HIDDEN | (sdl.follows ? SDL_WINDOW_RESIZABLE : 0);
-        sdl.window = api.SDL_CreateWindow(program, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          *width * sdl.zoom, *height * sdl.zoom, flags);
+        sdl.window = api.SDL_CreateWindow(program, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, *width * sdl.zoom,
+                                          *height * sdl.zoom, flags);
         if (!sdl.window) why = api.SDL_GetError();
     }
     if (sdl.window) {
@@ -433,7 +435,7 @@ static int Translate(const SDL_Event& e, PlatInputEvent* out) {
         ToScreen(e.button.x, e.button.y, &out->x, &out->y);
         return 1;
     case SDL_MOUSEMOTION:
-        if (!sdl.buttonDown) return 0;  // a pen does not hover
+        if (!sdl.buttonDown) return 0; // a pen does not hover
         out->kind = PLAT_INPUT_TAP_MOVE;
         ToScreen(e.motion.x, e.motion.y, &out->x, &out->y);
         return 1;
@@ -478,11 +480,8 @@ static int Translate(const SDL_Event& e, PlatInputEvent* out) {
         }
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) api.SDL_RenderPresent(sdl.renderer);
         return 0;
-    case SDL_QUIT:
-        out->kind = PLAT_INPUT_CLOSE;
-        return 1;
-    default:
-        return 0;
+    case SDL_QUIT: out->kind = PLAT_INPUT_CLOSE; return 1;
+    default: return 0;
     }
 }
 
@@ -523,7 +522,7 @@ static void SdlClose() {
     if (sdl.renderer) api.SDL_DestroyRenderer(sdl.renderer);
     if (sdl.window) api.SDL_DestroyWindow(sdl.window);
     sdl = SdlState();
-    api.SDL_Quit();  // also lets go of the session bus SDL opened
+    api.SDL_Quit(); // also lets go of the session bus SDL opened
 }
 
 const PlatDisplay PLAT_DISPLAY_DESKTOP = {"desktop", SdlOpen, SdlIdentify, SdlPresent, SdlWait, SdlRaise, SdlClose};

@@ -6,8 +6,8 @@
 namespace {
 
 struct ButtonState : CtrlCommon {
-    bool pressed = false;   // a tap is held on it
-    bool tracking = false;  // the tap began here (capture held)
+    bool pressed = false;  // a tap is held on it
+    bool tracking = false; // the tap began here (capture held)
 };
 
 CtrlStates<ButtonState> states;
@@ -31,7 +31,7 @@ void Paint(HWND window, ButtonState* s) {
 
 void Click(HWND window) { CtrlNotifyParent(window, BN_CLICKED); }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ButtonState* s = states.Get(window);
@@ -70,16 +70,11 @@ LRESULT CALLBACK ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             return 0;
         }
         return 0;
-    case BM_CLICK:
-        Click(window);
-        return 0;
-    case BM_GETSTATE:
-        return s && s->pressed ? BST_PUSHED : 0;
-    case WM_GETDLGCODE:
-        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case BM_CLICK: Click(window); return 0;
+    case BM_GETSTATE: return s && s->pressed ? BST_PUSHED : 0;
+    case WM_GETDLGCODE: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     default:
-        if (CtrlCommonMessage(states, window, message, wParam, lParam,
-                              CTRL_COMMON_TEXT | CTRL_COMMON_FOCUS, &result))
+        if (CtrlCommonMessage(states, window, message, wParam, lParam, CTRL_COMMON_TEXT | CTRL_COMMON_FOCUS, &result))
             return result;
         break;
     }

@@ -10,19 +10,17 @@
 namespace {
 
 struct ComboState : CtrlCommon {
-    std::vector<std::u16string> items;  // entries, in order
-    int cursel = -1;                    // selected entry, -1 for none
-    int droppedHeight = 0;              // field plus list, as the template sizes it
-    int fieldHeight = 0;                // the closed control's height
-    bool resizing = false;              // our own resize is under way
-    HWND popup = nullptr;               // the dropped-down list, while open
+    std::vector<std::u16string> items; // entries, in order
+    int cursel = -1;                   // selected entry, -1 for none
+    int droppedHeight = 0;             // field plus list, as the template sizes it
+    int fieldHeight = 0;               // the closed control's height
+    bool resizing = false;             // our own resize is under way
+    HWND popup = nullptr;              // the dropped-down list, while open
 };
 
 CtrlStates<ComboState> states;
 
-int FieldHeight(HWND window, ComboState* s) {
-    return CtrlFontHeight(window, s->font) + 2 * CtrlScale(2);
-}
+int FieldHeight(HWND window, ComboState* s) { return CtrlFontHeight(window, s->font) + 2 * CtrlScale(2); }
 
 // The template's height covers the dropped list too; the field itself is one row.
 void FitField(HWND window, ComboState* s) {
@@ -70,7 +68,7 @@ void OpenDropDown(HWND window, ComboState* s) {
     if (height < rowH + 2 * border) height = rowH + 2 * border;
     int screenH = GetSystemMetrics(SM_CYSCREEN);
     int y = below.y;
-    if (y + height > screenH && above.y - height >= 0) y = above.y - height;  // no room below: open upwards
+    if (y + height > screenH && above.y - height >= 0) y = above.y - height; // no room below: open upwards
     HWND owner = GetParent(window);
     s->popup = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, CTRL_COMBOLIST_CLASS, u"", WS_POPUP | WS_BORDER,
                                below.x, y, field.right - field.left, height, owner, nullptr, nullptr, (LPVOID)window);
@@ -79,7 +77,7 @@ void OpenDropDown(HWND window, ComboState* s) {
     for (const auto& item : s->items) SendMessageW(s->popup, LB_ADDSTRING, 0, (LPARAM)item.c_str());
     SendMessageW(s->popup, LB_SETCURSEL, (WPARAM)s->cursel, 0);
     ShowWindow(s->popup, SW_SHOWNOACTIVATE);
-    SetCapture(s->popup);  // a tap anywhere else closes it
+    SetCapture(s->popup); // a tap anywhere else closes it
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -167,12 +165,9 @@ LRESULT ComboMessage(HWND window, ComboState* s, UINT message, WPARAM wParam, LP
         s->cursel = at;
         ShowSelectionText(window, s);
         return at;
-    case CB_GETCURSEL:
-        return s->cursel < 0 ? CB_ERR : s->cursel;
-    case CB_GETCOUNT:
-        return count;
-    case CB_GETLBTEXTLEN:
-        return (at < 0 || at >= count) ? CB_ERR : (LRESULT)s->items[at].size();
+    case CB_GETCURSEL: return s->cursel < 0 ? CB_ERR : s->cursel;
+    case CB_GETCOUNT: return count;
+    case CB_GETLBTEXTLEN: return (at < 0 || at >= count) ? CB_ERR : (LRESULT)s->items[at].size();
     case CB_GETLBTEXT: {
         if (at < 0 || at >= count || !lParam) return CB_ERR;
         WCHAR* out = (WCHAR*)lParam;
@@ -181,25 +176,23 @@ LRESULT ComboMessage(HWND window, ComboState* s, UINT message, WPARAM wParam, LP
         return (LRESULT)s->items[at].size();
     }
     case CB_SHOWDROPDOWN:
-        if (wParam) OpenDropDown(window, s);
-        else CloseDropDown(window, s);
+        if (wParam)
+            OpenDropDown(window, s);
+        else
+            CloseDropDown(window, s);
         return TRUE;
-    case CB_GETDROPPEDSTATE:
-        return s->popup != nullptr;
-    default:
-        return 0;
+    case CB_GETDROPPEDSTATE: return s->popup != nullptr;
+    default: return 0;
     }
 }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ComboState* s = states.Get(window);
     LRESULT result;
     switch (message) {
-    case WM_NCCREATE:
-        states.Create(window)->droppedHeight = ((CREATESTRUCTW*)lParam)->cy;
-        break;
+    case WM_NCCREATE: states.Create(window)->droppedHeight = ((CREATESTRUCTW*)lParam)->cy; break;
     case WM_CREATE:
         if (s) FitField(window, s);
         return 0;
@@ -237,8 +230,10 @@ LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
         if (!s) return 0;
         SetFocus(window);
-        if (s->popup) CloseDropDown(window, s);
-        else OpenDropDown(window, s);
+        if (s->popup)
+            CloseDropDown(window, s);
+        else
+            OpenDropDown(window, s);
         return 0;
     case CTRL_DROPDOWN_PICK:
         if (s) {
@@ -267,8 +262,10 @@ LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         }
         if (wParam == VK_UP || wParam == VK_DOWN) {
             int next = s->cursel < 0 ? 0 : s->cursel + (wParam == VK_UP ? -1 : 1);
-            if (next < 0 || next >= count) CtrlPassNavigationKey(window, wParam);
-            else Select(window, s, next, true);
+            if (next < 0 || next >= count)
+                CtrlPassNavigationKey(window, wParam);
+            else
+                Select(window, s, next, true);
         } else if (wParam == VK_RETURN) {
             OpenDropDown(window, s);
         }
@@ -285,9 +282,7 @@ LRESULT CALLBACK ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (s && message >= CB_ADDSTRING && message <= CB_GETDROPPEDSTATE)
             return ComboMessage(window, s, message, wParam, lParam);
         // Its text is the selection's, shown from the entries: setting it repaints nothing.
-        if (CtrlCommonMessage(states, window, message, wParam, lParam,
-                              CTRL_COMMON_FOCUS, &result))
-            return result;
+        if (CtrlCommonMessage(states, window, message, wParam, lParam, CTRL_COMMON_FOCUS, &result)) return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -17,10 +17,10 @@ void Register(LPCWSTR name, WNDPROC proc) {
     wc.style = CS_GLOBALCLASS;
     wc.lpfnWndProc = proc;
     wc.lpszClassName = name;
-    RegisterClassW(&wc);  // a second registration fails quietly: the class is there
+    RegisterClassW(&wc); // a second registration fails quietly: the class is there
 }
 
-}  // namespace
+} // namespace
 
 void CtrlRegisterStandardClasses() {
     static bool done = false;
@@ -153,7 +153,7 @@ void Triangle(HDC dc, const RECT& box, bool pointsUp) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void CtrlDrawStrip(HDC dc, const RECT& strip, int top, int visible, int total) {
     RECT up, down, thumb;
@@ -170,17 +170,21 @@ int CtrlStripTap(const RECT& strip, POINT p, int top, int visible, int total) {
     RECT up, down, thumb;
     StripParts(strip, top, visible, total, &up, &down, &thumb);
     int page = visible > 1 ? visible - 1 : 1;
-    if (PtInRect(&up, p)) top -= 1;
-    else if (PtInRect(&down, p)) top += 1;
-    else if (p.y < thumb.top) top -= page;
-    else if (p.y >= thumb.bottom) top += page;
+    if (PtInRect(&up, p))
+        top -= 1;
+    else if (PtInRect(&down, p))
+        top += 1;
+    else if (p.y < thumb.top)
+        top -= page;
+    else if (p.y >= thumb.bottom)
+        top += page;
     return CtrlClampTop(top, visible, total);
 }
 
 // ---- Messages every control answers alike ----------------------------------------------
 
-bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM wParam,
-                       LPARAM lParam, UINT flags, LRESULT* result) {
+bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                       LRESULT* result) {
     CtrlCommon* s = table.Find(window);
     switch (message) {
     case WM_NCCREATE:
@@ -191,17 +195,13 @@ bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM 
         table.Remove(window);
         *result = DefWindowProcW(window, message, wParam, lParam);
         return true;
-    case WM_ERASEBKGND:
-        *result = 1;
-        return true;
+    case WM_ERASEBKGND: *result = 1; return true;
     case WM_SETFONT:
         if (s) s->font = (HFONT)wParam;
         if (lParam) InvalidateRect(window, nullptr, FALSE);
         *result = 0;
         return true;
-    case WM_GETFONT:
-        *result = s ? (LRESULT)s->font : 0;
-        return true;
+    case WM_GETFONT: *result = s ? (LRESULT)s->font : 0; return true;
     case WM_SETTEXT:
         if (!(flags & CTRL_COMMON_TEXT)) return false;
         *result = DefWindowProcW(window, message, wParam, lParam);
@@ -214,7 +214,6 @@ bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM 
         InvalidateRect(window, nullptr, FALSE);
         *result = 0;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }

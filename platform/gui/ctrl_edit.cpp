@@ -6,21 +6,19 @@
 
 namespace {
 
-const int DEFAULT_LIMIT = 30000;  // characters without EM_LIMITTEXT
+const int DEFAULT_LIMIT = 30000; // characters without EM_LIMITTEXT
 
 struct EditState : CtrlCommon {
-    int limit = DEFAULT_LIMIT;  // most characters it takes
-    int caret = 0;            // caret index in the text
-    int scroll = 0;           // pixels of text hidden at the left
+    int limit = DEFAULT_LIMIT; // most characters it takes
+    int caret = 0;             // caret index in the text
+    int scroll = 0;            // pixels of text hidden at the left
 };
 
 CtrlStates<EditState> states;
 
 std::u16string Text(HWND w) { return CtrlWindowText(w); }
 
-void StoreText(HWND w, const std::u16string& t) {
-    DefWindowProcW(w, WM_SETTEXT, 0, (LPARAM)t.c_str());
-}
+void StoreText(HWND w, const std::u16string& t) { DefWindowProcW(w, WM_SETTEXT, 0, (LPARAM)t.c_str()); }
 
 int TextWidth(HDC dc, const std::u16string& t, int n) {
     if (n <= 0) return 0;
@@ -75,7 +73,7 @@ void Changed(HWND window) {
 void TypeChar(HWND window, EditState* s, WCHAR ch) {
     std::u16string text = Text(window);
     if (s->caret > (int)text.size()) s->caret = (int)text.size();
-    if (ch == 0x08) {  // VK_BACK arrives as a character
+    if (ch == 0x08) { // VK_BACK arrives as a character
         if (s->caret > 0) {
             text.erase((size_t)s->caret - 1, 1);
             --s->caret;
@@ -84,7 +82,7 @@ void TypeChar(HWND window, EditState* s, WCHAR ch) {
         }
         return;
     }
-    if (ch < 0x20) return;  // other control characters are not text
+    if (ch < 0x20) return; // other control characters are not text
     DWORD style = (DWORD)GetWindowLongW(window, GWL_STYLE);
     if ((style & ES_NUMBER) && (ch < u'0' || ch > u'9')) {
         MessageBeep(0);
@@ -115,7 +113,7 @@ int IndexAt(HWND window, EditState* s, int x) {
     return best;
 }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     EditState* s = states.Get(window);
@@ -165,12 +163,8 @@ LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case VK_RIGHT:
             if (s->caret < n) ++s->caret;
             break;
-        case VK_HOME:
-            s->caret = 0;
-            break;
-        case VK_END:
-            s->caret = n;
-            break;
+        case VK_HOME: s->caret = 0; break;
+        case VK_END: s->caret = n; break;
         case VK_DELETE:
             if (s->caret < n) {
                 std::u16string text = Text(window);
@@ -180,11 +174,8 @@ LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             }
             break;
         case VK_UP:
-        case VK_DOWN:
-            CtrlPassNavigationKey(window, wParam);
-            return 0;
-        default:
-            return 0;
+        case VK_DOWN: CtrlPassNavigationKey(window, wParam); return 0;
+        default: return 0;
         }
         InvalidateRect(window, nullptr, FALSE);
         return 0;
@@ -192,8 +183,7 @@ LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case EM_LIMITTEXT:
         if (s) s->limit = wParam == 0 ? 0x7FFFFFFE : (int)(wParam > 0x7FFFFFFE ? 0x7FFFFFFE : wParam);
         return 0;
-    case EM_GETLIMITTEXT:
-        return s ? s->limit : 0;
+    case EM_GETLIMITTEXT: return s ? s->limit : 0;
     case EM_GETSEL:
         if (s) {
             if (wParam) *(DWORD*)wParam = (DWORD)s->caret;
@@ -209,13 +199,10 @@ LRESULT CALLBACK EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
-    case WM_GETDLGCODE:
-        return DLGC_WANTCHARS | DLGC_HASSETSEL;
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL;
     default:
         // Text and focus changes move the caret and notify: they are answered above.
-        if (CtrlCommonMessage(states, window, message, wParam, lParam,
-                              0, &result))
-            return result;
+        if (CtrlCommonMessage(states, window, message, wParam, lParam, 0, &result)) return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

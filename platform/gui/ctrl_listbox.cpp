@@ -9,17 +9,15 @@
 namespace {
 
 struct ListBoxState : CtrlCommon {
-    std::vector<std::u16string> items;  // rows, in order
-    int cursel = -1;                    // selected row, -1 for none
-    int top = 0;                        // first row shown
-    HWND combo = nullptr;               // the combo box it drops down for, if any
+    std::vector<std::u16string> items; // rows, in order
+    int cursel = -1;                   // selected row, -1 for none
+    int top = 0;                       // first row shown
+    HWND combo = nullptr;              // the combo box it drops down for, if any
 };
 
 CtrlStates<ListBoxState> states;
 
-int RowHeight(HWND window, ListBoxState* s) {
-    return CtrlFontHeight(window, s->font) + 2 * CtrlScale(1);
-}
+int RowHeight(HWND window, ListBoxState* s) { return CtrlFontHeight(window, s->font) + 2 * CtrlScale(1); }
 
 int VisibleRows(HWND window, ListBoxState* s) {
     RECT r;
@@ -117,8 +115,10 @@ LRESULT ListMessage(HWND window, ListBoxState* s, UINT message, WPARAM wParam, L
         int at = (int)(intptr_t)wParam;
         if (at < 0 || at >= count) return LB_ERR;
         s->items.erase(s->items.begin() + at);
-        if (s->cursel == at) s->cursel = -1;
-        else if (s->cursel > at) --s->cursel;
+        if (s->cursel == at)
+            s->cursel = -1;
+        else if (s->cursel > at)
+            --s->cursel;
         s->top = CtrlClampTop(s->top, VisibleRows(window, s), (int)s->items.size());
         InvalidateRect(window, nullptr, FALSE);
         return (LRESULT)s->items.size();
@@ -140,10 +140,8 @@ LRESULT ListMessage(HWND window, ListBoxState* s, UINT message, WPARAM wParam, L
         EnsureVisible(window, s, at);
         return at;
     }
-    case LB_GETCURSEL:
-        return s->cursel < 0 ? LB_ERR : s->cursel;
-    case LB_GETCOUNT:
-        return count;
+    case LB_GETCURSEL: return s->cursel < 0 ? LB_ERR : s->cursel;
+    case LB_GETCOUNT: return count;
     case LB_GETTEXTLEN: {
         int at = (int)(intptr_t)wParam;
         return (at < 0 || at >= count) ? LB_ERR : (LRESULT)s->items[at].size();
@@ -156,8 +154,7 @@ LRESULT ListMessage(HWND window, ListBoxState* s, UINT message, WPARAM wParam, L
         out[s->items[at].size()] = 0;
         return (LRESULT)s->items[at].size();
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -191,8 +188,7 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool d
             if (GetWindowLongW(window, GWL_STYLE) & LBS_NOTIFY) CtrlNotifyParent(window, LBN_SELCHANGE);
         }
         return 0;
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_MOUSEWHEEL:
         if (s) {
             s->top = CtrlClampTop(s->top - CtrlWheelRows(wParam), VisibleRows(window, s), (int)s->items.size());
@@ -200,10 +196,9 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool d
         }
         return 0;
     default:
-        if (s && message >= LB_ADDSTRING && message <= LB_GETCOUNT) return ListMessage(window, s, message, wParam, lParam);
-        if (CtrlCommonMessage(states, window, message, wParam, lParam,
-                              CTRL_COMMON_FOCUS, &result))
-            return result;
+        if (s && message >= LB_ADDSTRING && message <= LB_GETCOUNT)
+            return ListMessage(window, s, message, wParam, lParam);
+        if (CtrlCommonMessage(states, window, message, wParam, lParam, CTRL_COMMON_FOCUS, &result)) return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -213,7 +208,7 @@ LRESULT CALLBACK ComboListWindowProc(HWND window, UINT message, WPARAM wParam, L
     return ListProc(window, message, wParam, lParam, true);
 }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK ListBoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return ListProc(window, message, wParam, lParam, false);

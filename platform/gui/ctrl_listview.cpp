@@ -10,17 +10,17 @@
 namespace {
 
 struct ListViewItem {
-    std::u16string text;   // column 0
-    UINT state = 0;        // LVIS_* bits and the state image
-    LPARAM param = 0;      // the program's own value
+    std::u16string text; // column 0
+    UINT state = 0;      // LVIS_* bits and the state image
+    LPARAM param = 0;    // the program's own value
 };
 
 struct ListViewState : CtrlCommon {
-    std::vector<ListViewItem> items;  // rows, in order
-    std::vector<int> columnWidths;    // only column 0 is drawn
-    DWORD exStyle = 0;                // LVS_EX_*
-    int focusItem = -1;               // row with the focus mark
-    int top = 0;                      // first row shown
+    std::vector<ListViewItem> items; // rows, in order
+    std::vector<int> columnWidths;   // only column 0 is drawn
+    DWORD exStyle = 0;               // LVS_EX_*
+    int focusItem = -1;              // row with the focus mark
+    int top = 0;                     // first row shown
 };
 
 CtrlStates<ListViewState> states;
@@ -158,7 +158,8 @@ void OnTap(HWND window, ListViewState* s, POINT p) {
     if (row < 0 || row >= (int)s->items.size()) return;
     SetFocusItem(window, s, row);
     RECT rowRect;
-    SetRect(&rowRect, inner.left, inner.top + (row - s->top) * rowH, inner.right, inner.top + (row - s->top + 1) * rowH);
+    SetRect(&rowRect, inner.left, inner.top + (row - s->top) * rowH, inner.right,
+            inner.top + (row - s->top + 1) * rowH);
     RECT box = CheckBox(rowRect);
     // The box takes taps a little around it: a finger is wider than the square.
     InflateRect(&box, CtrlScale(3), rowH);
@@ -173,7 +174,8 @@ void CopyText(const std::u16string& text, LPWSTR out, int cch) {
 }
 
 void ApplyItem(ListViewItem& item, const LVITEMW* lv, bool checks) {
-    if ((lv->mask & LVIF_TEXT) && lv->iSubItem == 0) item.text = lv->pszText ? std::u16string((const char16_t*)lv->pszText) : std::u16string();
+    if ((lv->mask & LVIF_TEXT) && lv->iSubItem == 0)
+        item.text = lv->pszText ? std::u16string((const char16_t*)lv->pszText) : std::u16string();
     if (lv->mask & LVIF_STATE) item.state = (item.state & ~lv->stateMask) | (lv->state & lv->stateMask);
     if (lv->mask & LVIF_PARAM) item.param = lv->lParam;
     if (checks && STATEIMAGEMASKTOINDEX(item.state) == 0) item.state |= INDEXTOSTATEIMAGEMASK(1);
@@ -195,8 +197,7 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
         InvalidateRect(window, nullptr, FALSE);
         return (LRESULT)previous;
     }
-    case LVM_GETEXTENDEDLISTVIEWSTYLE:
-        return (LRESULT)s->exStyle;
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return (LRESULT)s->exStyle;
     case LVM_INSERTCOLUMNW: {
         const LVCOLUMNW* col = (const LVCOLUMNW*)lParam;
         if (!col || at < 0) return -1;
@@ -215,8 +216,10 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
     case LVM_DELETEITEM:
         if (at < 0 || at >= count) return FALSE;
         s->items.erase(s->items.begin() + at);
-        if (s->focusItem == at) s->focusItem = -1;
-        else if (s->focusItem > at) --s->focusItem;
+        if (s->focusItem == at)
+            s->focusItem = -1;
+        else if (s->focusItem > at)
+            --s->focusItem;
         s->top = CtrlClampTop(s->top, VisibleRows(window, s), (int)s->items.size());
         InvalidateRect(window, nullptr, FALSE);
         return TRUE;
@@ -231,8 +234,7 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
         InvalidateRect(window, nullptr, FALSE);
         return index;
     }
-    case LVM_GETITEMCOUNT:
-        return count;
+    case LVM_GETITEMCOUNT: return count;
     case LVM_GETITEMTEXTW: {
         LVITEMW* lv = (LVITEMW*)lParam;
         if (!lv) return 0;
@@ -260,8 +262,10 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
             ListViewItem& item = s->items[i];
             item.state = (item.state & ~lv->stateMask) | (lv->state & lv->stateMask);
             if (lv->stateMask & LVIS_FOCUSED) {
-                if (lv->state & LVIS_FOCUSED) s->focusItem = i;
-                else if (s->focusItem == i) s->focusItem = -1;
+                if (lv->state & LVIS_FOCUSED)
+                    s->focusItem = i;
+                else if (s->focusItem == i)
+                    s->focusItem = -1;
             }
         }
         InvalidateRect(window, nullptr, FALSE);
@@ -274,7 +278,8 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
         LVITEMW* lv = (LVITEMW*)lParam;
         if (!lv || lv->iItem < 0 || lv->iItem >= count) return FALSE;
         const ListViewItem& item = s->items[lv->iItem];
-        if (lv->mask & LVIF_TEXT) CopyText(lv->iSubItem == 0 ? item.text : std::u16string(), lv->pszText, lv->cchTextMax);
+        if (lv->mask & LVIF_TEXT)
+            CopyText(lv->iSubItem == 0 ? item.text : std::u16string(), lv->pszText, lv->cchTextMax);
         if (lv->mask & LVIF_STATE) lv->state = item.state & lv->stateMask;
         if (lv->mask & LVIF_PARAM) lv->lParam = item.param;
         return TRUE;
@@ -291,16 +296,13 @@ LRESULT ListViewMessage(HWND window, ListViewState* s, UINT message, WPARAM wPar
         EnsureVisible(window, s, at);
         InvalidateRect(window, nullptr, FALSE);
         return TRUE;
-    case LVM_GETTOPINDEX:
-        return s->top;
-    case LVM_GETCOUNTPERPAGE:
-        return VisibleRows(window, s);
-    default:
-        return 0;
+    case LVM_GETTOPINDEX: return s->top;
+    case LVM_GETCOUNTPERPAGE: return VisibleRows(window, s);
+    default: return 0;
     }
 }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     ListViewState* s = states.Get(window);
@@ -327,8 +329,10 @@ LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (!s) return 0;
         if (wParam == VK_UP || wParam == VK_DOWN) {
             int next = s->focusItem < 0 ? 0 : s->focusItem + (wParam == VK_UP ? -1 : 1);
-            if (next < 0 || next >= (int)s->items.size()) CtrlPassNavigationKey(window, wParam);
-            else SetFocusItem(window, s, next);
+            if (next < 0 || next >= (int)s->items.size())
+                CtrlPassNavigationKey(window, wParam);
+            else
+                SetFocusItem(window, s, next);
         } else if (wParam == VK_RETURN || wParam == VK_SPACE) {
             ToggleCheck(window, s, s->focusItem);
         }
@@ -346,9 +350,7 @@ LRESULT CALLBACK ListViewWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (s && message >= LVM_FIRST && message < LVM_FIRST + 0x100)
             return ListViewMessage(window, s, message, wParam, lParam);
         // Its own text is never shown, so setting it repaints nothing.
-        if (CtrlCommonMessage(states, window, message, wParam, lParam,
-                              CTRL_COMMON_FOCUS, &result))
-            return result;
+        if (CtrlCommonMessage(states, window, message, wParam, lParam, CTRL_COMMON_FOCUS, &result)) return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -7,9 +7,9 @@
 
 namespace {
 
-struct StaticState : CtrlCommon {  // never focused: it does not take the focus
-    HANDLE image = nullptr;   // icon or bitmap shown (owned by the program)
-    UINT imageType = 0;       // IMAGE_ICON or IMAGE_BITMAP
+struct StaticState : CtrlCommon { // never focused: it does not take the focus
+    HANDLE image = nullptr;       // icon or bitmap shown (owned by the program)
+    UINT imageType = 0;           // IMAGE_ICON or IMAGE_BITMAP
 };
 
 CtrlStates<StaticState> states;
@@ -48,17 +48,21 @@ void Paint(HWND window, StaticState* s) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, (style & WS_DISABLED) ? CTRL_COLOR_GRAY : CTRL_COLOR_TEXT);
         UINT format = DT_NOPREFIX;
-        if (type == SS_CENTER) format |= DT_CENTER | DT_WORDBREAK;
-        else if (type == SS_RIGHT) format |= DT_RIGHT | DT_WORDBREAK;
-        else if (type == SS_LEFTNOWORDWRAP) format |= DT_LEFT | DT_SINGLELINE;
-        else format |= DT_LEFT | DT_WORDBREAK;
+        if (type == SS_CENTER)
+            format |= DT_CENTER | DT_WORDBREAK;
+        else if (type == SS_RIGHT)
+            format |= DT_RIGHT | DT_WORDBREAK;
+        else if (type == SS_LEFTNOWORDWRAP)
+            format |= DT_LEFT | DT_SINGLELINE;
+        else
+            format |= DT_LEFT | DT_WORDBREAK;
         DrawTextW(dc, (LPCWSTR)text.c_str(), (int)text.size(), &client, format);
         SelectObject(dc, old);
     }
     EndPaint(window, &ps);
 }
 
-}  // namespace
+} // namespace
 
 LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     StaticState* s = states.Get(window);
@@ -81,19 +85,14 @@ LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         InvalidateRect(window, nullptr, FALSE);
         return (LRESULT)previous;
     }
-    case STM_GETIMAGE:
-        return (s && s->imageType == (UINT)wParam) ? (LRESULT)s->image : 0;
-    case STM_GETICON:
-        return (s && s->imageType == IMAGE_ICON) ? (LRESULT)s->image : 0;
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
+    case STM_GETIMAGE: return (s && s->imageType == (UINT)wParam) ? (LRESULT)s->image : 0;
+    case STM_GETICON: return (s && s->imageType == IMAGE_ICON) ? (LRESULT)s->image : 0;
+    case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_LBUTTONDOWN:
         if (GetWindowLongW(window, GWL_STYLE) & SS_NOTIFY) CtrlNotifyParent(window, 0 /* STN_CLICKED */);
         return 0;
     default:
-        if (CtrlCommonMessage(states, window, message, wParam, lParam,
-                              CTRL_COMMON_TEXT, &result))
-            return result;
+        if (CtrlCommonMessage(states, window, message, wParam, lParam, CTRL_COMMON_TEXT, &result)) return result;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -13,33 +13,33 @@
 // ---- Templates ----------------------------------------------------------------
 // A variable-length field: absent (empty), a number (0xFFFF form) or a string.
 struct DlgField {
-    bool isNumber = false;   // 0xFFFF form
-    WORD number = 0;         // its value
-    std::u16string text;     // the string form (empty for the empty field)
+    bool isNumber = false; // 0xFFFF form
+    WORD number = 0;       // its value
+    std::u16string text;   // the string form (empty for the empty field)
 };
 
 struct DlgItemInfo {
-    DWORD style = 0;             // item style bits
-    DWORD exStyle = 0;           // extended style bits
-    short x = 0, y = 0;          // dialog units
-    short cx = 0, cy = 0;        // dialog units
-    WORD id = 0;                 // 0xFFFF for none
-    DlgField cls;                // class: number 0x80..0x85 or a name
-    DlgField title;              // text, or resource number
-    const BYTE* data = nullptr;  // creation data with its size word, or nullptr
+    DWORD style = 0;            // item style bits
+    DWORD exStyle = 0;          // extended style bits
+    short x = 0, y = 0;         // dialog units
+    short cx = 0, cy = 0;       // dialog units
+    WORD id = 0;                // 0xFFFF for none
+    DlgField cls;               // class: number 0x80..0x85 or a name
+    DlgField title;             // text, or resource number
+    const BYTE* data = nullptr; // creation data with its size word, or nullptr
 };
 
 struct DlgTemplateInfo {
-    DWORD style = 0;              // dialog style bits
-    DWORD exStyle = 0;            // extended style bits
-    short x = 0, y = 0;           // dialog units
-    short cx = 0, cy = 0;         // dialog units
-    DlgField menu;                // menu field
-    DlgField cls;                 // window class field
-    DlgField caption;             // caption
-    WORD pointSize = 0;           // only with DS_SETFONT
-    std::u16string face;          // only with DS_SETFONT
-    std::vector<DlgItemInfo> items;  // in template order
+    DWORD style = 0;                // dialog style bits
+    DWORD exStyle = 0;              // extended style bits
+    short x = 0, y = 0;             // dialog units
+    short cx = 0, cy = 0;           // dialog units
+    DlgField menu;                  // menu field
+    DlgField cls;                   // window class field
+    DlgField caption;               // caption
+    WORD pointSize = 0;             // only with DS_SETFONT
+    std::u16string face;            // only with DS_SETFONT
+    std::vector<DlgItemInfo> items; // in template order
 };
 
 // What no screen holds: a side of more pixels than this (the screen's own
@@ -92,8 +92,8 @@ int CtrlFontHeight(HWND window, HFONT font);
 
 // The fields every control's state begins with; the shared messages work on these.
 struct CtrlCommon {
-    HFONT font = nullptr;   // WM_SETFONT
-    bool focused = false;   // has the keyboard focus
+    HFONT font = nullptr; // WM_SETFONT
+    bool focused = false; // has the keyboard focus
 };
 
 // What the shared messages need of a class's state table.
@@ -104,10 +104,9 @@ struct CtrlStateTable {
     virtual void Remove(HWND w) = 0;
 };
 
-template <class T>
-struct CtrlStates : CtrlStateTable {
+template <class T> struct CtrlStates : CtrlStateTable {
     static_assert(std::is_base_of<CtrlCommon, T>::value, "a control state is a CtrlCommon");
-    std::map<HWND, T*> windows;  // live controls of one class
+    std::map<HWND, T*> windows; // live controls of one class
     T* Get(HWND w) {
         auto it = windows.find(w);
         return it == windows.end() ? nullptr : it->second;
@@ -129,15 +128,15 @@ struct CtrlStates : CtrlStateTable {
 };
 
 // What CtrlCommonMessage does beyond the state's life, the background and the font.
-#define CTRL_COMMON_TEXT 0x1   // WM_SETTEXT repaints (the control shows its text)
-#define CTRL_COMMON_FOCUS 0x2  // WM_SETFOCUS / WM_KILLFOCUS set `focused` and repaint
+#define CTRL_COMMON_TEXT 0x1  // WM_SETTEXT repaints (the control shows its text)
+#define CTRL_COMMON_FOCUS 0x2 // WM_SETFOCUS / WM_KILLFOCUS set `focused` and repaint
 
 // The messages every control answers alike: WM_NCCREATE / WM_NCDESTROY make and drop
 // its state, WM_ERASEBKGND is skipped (the paint covers it), WM_SETFONT / WM_GETFONT
 // keep the font, and what `flags` asks for. A control calls it for the messages it
 // does not answer itself; true when it answered, with the result in *result.
-bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM wParam,
-                       LPARAM lParam, UINT flags, LRESULT* result);
+bool CtrlCommonMessage(CtrlStateTable& table, HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                       LRESULT* result);
 
 // The text a window holds (kept by the window manager).
 std::u16string CtrlWindowText(HWND window);
@@ -161,7 +160,7 @@ int CtrlWheelRows(WPARAM wParam);
 
 // ---- The combo box's drop-down -----------------------------------------------------
 // The drop-down list is a list box popup; it reports back to its combo box with these.
-#define CTRL_DROPDOWN_PICK (WM_USER + 0x7F0)    // wParam: the row tapped
-#define CTRL_DROPDOWN_CANCEL (WM_USER + 0x7F1)  // tapped outside
+#define CTRL_DROPDOWN_PICK (WM_USER + 0x7F0)   // wParam: the row tapped
+#define CTRL_DROPDOWN_CANCEL (WM_USER + 0x7F1) // tapped outside
 #define CTRL_COMBOLIST_CLASS u"ComboLBox"
 void CtrlRegisterComboList();

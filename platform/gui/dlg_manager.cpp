@@ -15,17 +15,17 @@
 namespace {
 
 struct DialogRecord {
-    DLGPROC proc = nullptr;     // the program's dialog procedure
-    HFONT font = nullptr;       // the dialog's font (from the template)
-    bool ownFont = false;       // created here, deleted with the dialog
-    int baseX = 0;              // horizontal base unit in pixels
-    int baseY = 0;              // vertical base unit in pixels
-    bool ended = false;         // EndDialog was called
-    INT_PTR result = 0;         // its result
-    HWND owner = nullptr;       // disabled while the dialog runs
-    bool fullScreen = false;    // SHInitDialog sized it to the work area
-    bool inLoop = false;        // its modal loop runs
-    bool destroyed = false;     // WM_DESTROY has been through the procedure
+    DLGPROC proc = nullptr;  // the program's dialog procedure
+    HFONT font = nullptr;    // the dialog's font (from the template)
+    bool ownFont = false;    // created here, deleted with the dialog
+    int baseX = 0;           // horizontal base unit in pixels
+    int baseY = 0;           // vertical base unit in pixels
+    bool ended = false;      // EndDialog was called
+    INT_PTR result = 0;      // its result
+    HWND owner = nullptr;    // disabled while the dialog runs
+    bool fullScreen = false; // SHInitDialog sized it to the work area
+    bool inLoop = false;     // its modal loop runs
+    bool destroyed = false;  // WM_DESTROY has been through the procedure
 };
 
 std::map<HWND, DialogRecord*>& Dialogs() {
@@ -33,7 +33,7 @@ std::map<HWND, DialogRecord*>& Dialogs() {
     return dialogs;
 }
 
-DialogRecord* creatingDialog = nullptr;  // attached to the window at its first message
+DialogRecord* creatingDialog = nullptr; // attached to the window at its first message
 
 DialogRecord* FindDialog(HWND window) {
     auto it = Dialogs().find(window);
@@ -96,10 +96,8 @@ bool ReturnsProcValue(UINT message) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORDLG:
-        return true;
-    default:
-        return false;
+    case WM_CTLCOLORDLG: return true;
+    default: return false;
     }
 }
 
@@ -136,8 +134,7 @@ LRESULT DefaultDialogMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (first) SetFocus(first);
         return 0;
     }
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -166,8 +163,8 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 // Creates the dialog and its controls, sends WM_INITDIALOG; nullptr on failure.
-HWND CreateDialogFromTemplate(HINSTANCE instance, const DlgTemplateInfo& t, HWND owner, DLGPROC proc,
-                              LPARAM initParam, DialogRecord* rec) {
+HWND CreateDialogFromTemplate(HINSTANCE instance, const DlgTemplateInfo& t, HWND owner, DLGPROC proc, LPARAM initParam,
+                              DialogRecord* rec) {
     RegisterDialogClass();
     CtrlRegisterStandardClasses();
 
@@ -207,22 +204,21 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DlgTemplateInfo& t, HWND
     }
     LPCWSTR caption = t.caption.isNumber ? u"" : (LPCWSTR)t.caption.text.c_str();
     creatingDialog = rec;
-    HWND dialog = CreateWindowExW(t.exStyle, WC_DIALOG, caption, style, x, y, width, height, owner, nullptr,
-                                  instance, nullptr);
+    HWND dialog =
+        CreateWindowExW(t.exStyle, WC_DIALOG, caption, style, x, y, width, height, owner, nullptr, instance, nullptr);
     creatingDialog = nullptr;
     if (!dialog) return nullptr;
     Dialogs()[dialog] = rec;
 
     for (const DlgItemInfo& item : t.items) {
-        LPCWSTR cls = item.cls.isNumber ? DlgPredefinedClassName(item.cls.number)
-                                        : (LPCWSTR)item.cls.text.c_str();
+        LPCWSTR cls = item.cls.isNumber ? DlgPredefinedClassName(item.cls.number) : (LPCWSTR)item.cls.text.c_str();
         if (!cls) continue;
         LPCWSTR text = item.title.isNumber ? u"" : (LPCWSTR)item.title.text.c_str();
-        HWND control = CreateWindowExW(item.exStyle, cls, text, item.style | WS_CHILD,
-                                       UnitsToPixelsX(rec, item.x), UnitsToPixelsY(rec, item.y),
-                                       UnitsToPixelsX(rec, item.cx), UnitsToPixelsY(rec, item.cy), dialog,
-                                       (HMENU)(UINT_PTR)item.id, instance, (LPVOID)item.data);
-        if (!control) continue;  // an unknown class leaves a gap, as on the device
+        HWND control =
+            CreateWindowExW(item.exStyle, cls, text, item.style | WS_CHILD, UnitsToPixelsX(rec, item.x),
+                            UnitsToPixelsY(rec, item.y), UnitsToPixelsX(rec, item.cx), UnitsToPixelsY(rec, item.cy),
+                            dialog, (HMENU)(UINT_PTR)item.id, instance, (LPVOID)item.data);
+        if (!control) continue; // an unknown class leaves a gap, as on the device
         SendMessageW(control, WM_SETFONT, (WPARAM)rec->font, FALSE);
         if (item.title.isNumber) {
             DWORD type = item.style & SS_TYPEMASK;
@@ -242,8 +238,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DlgTemplateInfo& t, HWND
     HWND first = FirstTabStop(dialog);
     // The focus rule: TRUE asks the dialog manager to focus the first tab stop; FALSE
     // means the procedure has placed the focus itself.
-    if (SendMessageW(dialog, WM_INITDIALOG, (WPARAM)first, initParam) && first && !rec->ended)
-        SetFocus(first);
+    if (SendMessageW(dialog, WM_INITDIALOG, (WPARAM)first, initParam) && first && !rec->ended) SetFocus(first);
     return dialog;
 }
 
@@ -255,7 +250,7 @@ BOOL DialogKeyFilter(HWND dialog, MSG* m) {
     if (m->message != WM_KEYDOWN) return FALSE;
     WPARAM key = m->wParam;
     if (key != VK_TAB && key != VK_ESCAPE && key != VK_RETURN) return FALSE;
-    if (m->hwnd != dialog && !IsChild(dialog, m->hwnd)) return FALSE;  // a menu, a message box
+    if (m->hwnd != dialog && !IsChild(dialog, m->hwnd)) return FALSE; // a menu, a message box
     HWND control = m->hwnd == dialog ? nullptr : m->hwnd;
     LRESULT code = control ? SendMessageW(control, WM_GETDLGCODE, key, (LPARAM)m) : 0;
     if (code & DLGC_WANTMESSAGE) return FALSE;
@@ -310,15 +305,15 @@ INT_PTR RunDialog(HINSTANCE instance, const DlgTemplateInfo& t, HWND owner, DLGP
 
 struct DeferBatch {
     struct Move {
-        HWND window;        // what moves
-        HWND insertAfter;   // Z-order target
-        int x, y, cx, cy;   // new place
-        UINT flags;         // SWP_*
+        HWND window;      // what moves
+        HWND insertAfter; // Z-order target
+        int x, y, cx, cy; // new place
+        UINT flags;       // SWP_*
     };
-    std::vector<Move> moves;  // applied in order
+    std::vector<Move> moves; // applied in order
 };
 
-}  // namespace
+} // namespace
 
 // ---- Dialogs --------------------------------------------------------------------
 
@@ -493,8 +488,7 @@ HDWP WINAPI BeginDeferWindowPos(int numWindows) {
     return (HDWP)batch;
 }
 
-HDWP WINAPI DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int cx, int cy,
-                           UINT flags) {
+HDWP WINAPI DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     if (!batch) return nullptr;
     DeferBatch* b = (DeferBatch*)batch;
     if (!IsWindow(window)) {
@@ -504,7 +498,7 @@ HDWP WINAPI DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int
         return nullptr;
     }
     for (auto& m : b->moves) {
-        if (m.window == window) {  // a second move of the same window replaces the first
+        if (m.window == window) { // a second move of the same window replaces the first
             m = {window, insertAfter, x, y, cx, cy, flags};
             return batch;
         }

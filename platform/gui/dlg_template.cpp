@@ -8,10 +8,10 @@
 namespace {
 
 struct Reader {
-    const BYTE* base;  // start of the template
-    size_t size;       // its size in bytes
-    size_t pos;        // next byte to read
-    bool ok;           // no read ran past the end
+    const BYTE* base; // start of the template
+    size_t size;      // its size in bytes
+    size_t pos;       // next byte to read
+    bool ok;          // no read ran past the end
 
     bool Need(size_t n) {
         if (!ok || pos > size || size - pos < n) ok = false;
@@ -69,7 +69,7 @@ struct Reader {
     }
 };
 
-}  // namespace
+} // namespace
 
 bool DlgParseTemplate(const BYTE* data, size_t size, DlgTemplateInfo* out) {
     if (!data || !out) return false;
@@ -79,7 +79,7 @@ bool DlgParseTemplate(const BYTE* data, size_t size, DlgTemplateInfo* out) {
         WORD w0, w1;
         std::memcpy(&w0, data, 2);
         std::memcpy(&w1, data + 2, 2);
-        if (w0 == 1 && w1 == 0xFFFF) return false;  // extended form: not read here
+        if (w0 == 1 && w1 == 0xFFFF) return false; // extended form: not read here
     }
     DLGTEMPLATE header;
     r.Bytes(&header, sizeof header);

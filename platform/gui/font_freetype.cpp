@@ -27,27 +27,27 @@
 #include <unordered_map>
 
 struct Glyph {
-    bool measured;    // advance known
-    bool rendered;    // coverage known
-    int advance;      // pixels
-    int left;         // bitmap offset from the pen position
-    int top;          // bitmap top above the baseline
+    bool measured; // advance known
+    bool rendered; // coverage known
+    int advance;   // pixels
+    int left;      // bitmap offset from the pen position
+    int top;       // bitmap top above the baseline
     int width;
     int height;
-    std::vector<uint8_t> coverage;  // width * height, 0..255
+    std::vector<uint8_t> coverage; // width * height, 0..255
     // The same glyph hinted and rendered for two levels (no smoothing asked).
     bool monoRendered;
     int monoLeft, monoTop, monoWidth, monoHeight;
-    std::vector<uint8_t> mono;  // monoWidth * monoHeight, 0 or 255
+    std::vector<uint8_t> mono; // monoWidth * monoHeight, 0 or 255
 };
 
 struct FontFace {
-    FT_Face face;    // the file's face, shared by all its sizes
-    FT_Size size;    // this one's size of it, made active before each glyph
+    FT_Face face; // the file's face, shared by all its sizes
+    FT_Size size; // this one's size of it, made active before each glyph
     int emPixels;
-    bool embolden;  // bold asked, but the face found is not bold
-    bool oblique;   // italic asked, but the face found is upright
-    bool thicken;   // a bold file whose outlines carry the regular stems
+    bool embolden; // bold asked, but the face found is not bold
+    bool oblique;  // italic asked, but the face found is upright
+    bool thicken;  // a bold file whose outlines carry the regular stems
     FontMetrics metrics;
     Glyph ascii[128];
     std::unordered_map<uint32_t, Glyph> others;
@@ -60,51 +60,44 @@ bool fontconfigReady = false;
 unsigned generation = 1;
 
 struct Match {
-    std::string file;  // empty when nothing was found
+    std::string file; // empty when nothing was found
     int index;
-    bool boldFace;     // the file itself is bold
+    bool boldFace; // the file itself is bold
     int unitsPerEm;
-    int ascender;      // font units
-    int descender;     // font units, negative
-    bool italicFace;   // the file itself is italic or oblique
+    int ascender;    // font units
+    int descender;   // font units, negative
+    bool italicFace; // the file itself is italic or oblique
 };
 
 // The caches live on the heap and are let go at exit, together with FreeType and
 // fontconfig, after every static of the process that might still draw.
 struct FontCaches {
     std::map<std::pair<std::string, int>, Match> matches;
-    std::map<std::pair<std::string, int>, FT_Face> files;  // (file, index): opened once
+    std::map<std::pair<std::string, int>, FT_Face> files; // (file, index): opened once
     std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<FontFace>> faces;
 };
 FontCaches* caches = nullptr;
 
-void DropFaces()
-{
-    if (caches == nullptr)
-        return;
-    caches->faces.clear();  // their sizes go with the file's face
-    for (auto& entry : caches->files)
-        FT_Done_Face(entry.second);
+void DropFaces() {
+    if (caches == nullptr) return;
+    caches->faces.clear(); // their sizes go with the file's face
+    for (auto& entry : caches->files) FT_Done_Face(entry.second);
     caches->files.clear();
     caches->matches.clear();
-    generation++;  // fonts that point at a dropped face look it up again
+    generation++; // fonts that point at a dropped face look it up again
 }
 
-void ReleaseLibraries()
-{
+void ReleaseLibraries() {
     DropFaces();
     delete caches;
     caches = nullptr;
-    if (library != nullptr)
-        FT_Done_FreeType(library);
+    if (library != nullptr) FT_Done_FreeType(library);
     library = nullptr;
-    if (fontconfigReady)
-        FcFini();
+    if (fontconfigReady) FcFini();
     fontconfigReady = false;
 }
 
-FontCaches& Caches()
-{
+FontCaches& Caches() {
     if (caches == nullptr) {
         caches = new FontCaches();
         atexit(ReleaseLibraries);
@@ -112,18 +105,11 @@ FontCaches& Caches()
     return *caches;
 }
 
-std::map<std::pair<std::string, int>, Match>& Matches()
-{
-    return Caches().matches;
-}
+std::map<std::pair<std::string, int>, Match>& Matches() { return Caches().matches; }
 
-std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<FontFace>>& Faces()
-{
-    return Caches().faces;
-}
+std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<FontFace>>& Faces() { return Caches().faces; }
 
-bool InitFreeType()
-{
+bool InitFreeType() {
     Caches();
     if (library == nullptr && FT_Init_FreeType(&library) != 0) {
         library = nullptr;
@@ -139,16 +125,11 @@ bool InitFreeType()
 
 // Its bold file carries bold widths and bold bitmaps for the small sizes, but the
 // regular outlines: drawn from outlines, its stems are thickened in place.
-bool HasRegularOutlines(const std::string& file)
-{
-    return file == TAHOMA_METRIC_DIR "/tahomabd.ttf";
-}
+bool HasRegularOutlines(const std::string& file) { return file == TAHOMA_METRIC_DIR "/tahomabd.ttf"; }
 
-void AddMetricCompatibleFaces()
-{
+void AddMetricCompatibleFaces() {
     for (const char* file : {TAHOMA_METRIC_DIR "/tahoma.ttf", TAHOMA_METRIC_DIR "/tahomabd.ttf"})
-        if (access(file, R_OK) == 0)
-            FcConfigAppFontAddFile(nullptr, (const FcChar8*)file);
+        if (access(file, R_OK) == 0) FcConfigAppFontAddFile(nullptr, (const FcChar8*)file);
 }
 
 // Loading fontconfig's configuration costs milliseconds at every start, so matches
@@ -156,13 +137,9 @@ void AddMetricCompatibleFaces()
 // font set (times of the font and configuration folders), then "style TAB family TAB
 // file TAB index TAB boldFace TAB italicFace" lines, style = bold 1 + italic 2. Another stamp, or a file that no longer
 // opens, sends the match back to fontconfig.
-std::string RememberedPath()
-{
-    return PlatRuntimeDir() + "/font-matches";
-}
+std::string RememberedPath() { return PlatRuntimeDir() + "/font-matches"; }
 
-std::string FontSetStamp()
-{
+std::string FontSetStamp() {
     std::string stamp = "fonts 4";
     const char* home = getenv("HOME");
     std::string userFonts = std::string(home ? home : "") + "/.local/share/fonts";
@@ -177,10 +154,9 @@ std::string FontSetStamp()
     return stamp;
 }
 
-bool rememberedCurrent = false;  // the file carries today's stamp
+bool rememberedCurrent = false; // the file carries today's stamp
 
-std::map<std::pair<std::string, int>, Match>& Remembered()
-{
+std::map<std::pair<std::string, int>, Match>& Remembered() {
     static std::map<std::pair<std::string, int>, Match>* remembered = nullptr;
     if (remembered == nullptr) {
         remembered = new std::map<std::pair<std::string, int>, Match>();
@@ -196,29 +172,24 @@ std::map<std::pair<std::string, int>, Match>& Remembered()
                     *c = 0;
                     fields[n++] = c + 1;
                 }
-            if (n != 6)
-                continue;
+            if (n != 6) continue;
             Match m = {fields[2], atoi(fields[3]), atoi(fields[4]) != 0, 2048, 1900, -480, atoi(fields[5]) != 0};
             remembered->emplace(std::make_pair(std::string(fields[1]), atoi(fields[0])), m);
         }
-        if (f != nullptr)
-            fclose(f);
+        if (f != nullptr) fclose(f);
     }
     return *remembered;
 }
 
-void Remember(const std::string& family, int style, const Match& m)
-{
+void Remember(const std::string& family, int style, const Match& m) {
     if (family.find('\t') != std::string::npos || family.find('\n') != std::string::npos ||
         m.file.find('\t') != std::string::npos || m.file.find('\n') != std::string::npos)
         return;
     Remembered();
     // A stale file is started again under the current stamp.
     FILE* f = PlatOpenRegularStream(RememberedPath(), rememberedCurrent ? "a" : "w");
-    if (f == nullptr)
-        return;
-    if (!rememberedCurrent)
-        fprintf(f, "%s\n", FontSetStamp().c_str());
+    if (f == nullptr) return;
+    if (!rememberedCurrent) fprintf(f, "%s\n", FontSetStamp().c_str());
     rememberedCurrent = true;
     fprintf(f, "%d\t%s\t%s\t%d\t%d\t%d\n", style, family.c_str(), m.file.c_str(), m.index, m.boldFace ? 1 : 0,
             m.italicFace ? 1 : 0);
@@ -227,23 +198,19 @@ void Remember(const std::string& family, int style, const Match& m)
 }
 
 // The face of a font file, opened at its first use and kept; nullptr when it does not open.
-FT_Face FileFace(const std::string& file, int index)
-{
+FT_Face FileFace(const std::string& file, int index) {
     auto key = std::make_pair(file, index);
     auto it = Caches().files.find(key);
-    if (it != Caches().files.end())
-        return it->second;
+    if (it != Caches().files.end()) return it->second;
     FT_Face face;
-    if (file.empty() || FT_New_Face(library, file.c_str(), index, &face) != 0)
-        return nullptr;
+    if (file.empty() || FT_New_Face(library, file.c_str(), index, &face) != 0) return nullptr;
     Caches().files.emplace(key, face);
     return face;
 }
 
 // The design cell in font units, as the device measures it: the face's Windows
 // ascent and descent where it has them (the typographic ones may be smaller).
-void DesignCell(FT_Face face, int* ascender, int* descender)
-{
+void DesignCell(FT_Face face, int* ascender, int* descender) {
     *ascender = face->ascender;
     *descender = face->descender;
     const TT_OS2* os2 = (const TT_OS2*)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
@@ -254,11 +221,9 @@ void DesignCell(FT_Face face, int* ascender, int* descender)
 }
 
 // The match's design metrics from its file; false when the file does not open.
-bool ProbeFace(Match* m)
-{
+bool ProbeFace(Match* m) {
     FT_Face probe = FileFace(m->file, m->index);
-    if (probe == nullptr)
-        return false;
+    if (probe == nullptr) return false;
     m->unitsPerEm = probe->units_per_EM ? probe->units_per_EM : 2048;
     DesignCell(probe, &m->ascender, &m->descender);
     return true;
@@ -266,17 +231,14 @@ bool ProbeFace(Match* m)
 
 // The face file for a family and weight; fontconfig substitutes the system's
 // sans-serif for a family that is not installed.
-Match AskFontconfig(const std::string& family, int style)
-{
+Match AskFontconfig(const std::string& family, int style) {
     bool bold = (style & 1) != 0, italic = (style & 2) != 0;
     Match m = {"", 0, false, 2048, 1900, -480, false};
     if (!fontconfigReady) {
         fontconfigReady = FcInit() == FcTrue;
-        if (fontconfigReady)
-            AddMetricCompatibleFaces();
+        if (fontconfigReady) AddMetricCompatibleFaces();
     }
-    if (!fontconfigReady)
-        return m;
+    if (!fontconfigReady) return m;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)(family.empty() ? "Tahoma" : family.c_str()));
     // Where Tahoma is missing, a condensed sans comes closest to its narrow letters
@@ -324,17 +286,14 @@ Match AskFontconfig(const std::string& family, int style)
     return m;
 }
 
-const Match& FindMatch(const std::string& family, int style)
-{
+const Match& FindMatch(const std::string& family, int style) {
     auto key = std::make_pair(family, style);
     auto it = Matches().find(key);
-    if (it != Matches().end())
-        return it->second;
+    if (it != Matches().end()) return it->second;
     Match m = {"", 0, false, 2048, 1900, -480, false};
     if (InitFreeType()) {
         auto known = Remembered().find(key);
-        if (known != Remembered().end())
-            m = known->second;
+        if (known != Remembered().end()) m = known->second;
         if (!ProbeFace(&m)) {
             m = AskFontconfig(family, style);
             if (ProbeFace(&m))
@@ -346,23 +305,17 @@ const Match& FindMatch(const std::string& family, int style)
     return Matches().emplace(key, m).first->second;
 }
 
-int SystemEmPixels()
-{
-    return (12 * PlatScreenDpiY() + 48) / 96;
-}
+int SystemEmPixels() { return (12 * PlatScreenDpiY() + 48) / 96; }
 
 // `synthetic`: 1 embolden, 2 slant, for what the face itself does not have.
-FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
-{
+FontFace* OpenFace(const Match& match, int emPixels, int synthetic) {
     bool embolden = (synthetic & 1) != 0;
     auto key = std::make_tuple(match.file, match.index, emPixels, synthetic);
     auto it = Faces().find(key);
-    if (it != Faces().end())
-        return it->second.get();
+    if (it != Faces().end()) return it->second.get();
     FT_Face face = FileFace(match.file, match.index);
     FT_Size size;
-    if (face == nullptr || FT_New_Size(face, &size) != 0)
-        return nullptr;
+    if (face == nullptr || FT_New_Size(face, &size) != 0) return nullptr;
     if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face, 0, emPixels) != 0) {
         FT_Done_Size(size);
         return nullptr;
@@ -395,34 +348,26 @@ FontFace* OpenFace(const Match& match, int emPixels, int synthetic)
     m.emPixels = emPixels;
     m.maxCharWidth = (int)((face->size->metrics.max_advance + 63) >> 6);
     m.weight = (match.boldFace || embolden) ? FW_BOLD : FW_NORMAL;
-    m.aveCharWidth = -1;  // measured when asked for (FontAverageCharWidth)
+    m.aveCharWidth = -1; // measured when asked for (FontAverageCharWidth)
     FontFace* raw = f.get();
     Faces().emplace(key, std::move(f));
     return raw;
 }
 
-Glyph* GlyphOf(FontFace* f, uint32_t code)
-{
-    if (code < 128)
-        return &f->ascii[code];
+Glyph* GlyphOf(FontFace* f, uint32_t code) {
+    if (code < 128) return &f->ascii[code];
     return &f->others[code];
 }
 
 // Loads a glyph's outline into the face's slot (synthetic bold applied).
-bool LoadGlyph(FontFace* f, uint32_t code, FT_Int32 flags = FT_LOAD_DEFAULT)
-{
-    if (f->face->size != f->size && FT_Activate_Size(f->size) != 0)
-        return false;
+bool LoadGlyph(FontFace* f, uint32_t code, FT_Int32 flags = FT_LOAD_DEFAULT) {
+    if (f->face->size != f->size && FT_Activate_Size(f->size) != 0) return false;
     FT_UInt index = FT_Get_Char_Index(f->face, code);
     // A slant or stroke of our own needs the outline, not the face's own bitmap.
-    if (f->oblique || f->embolden)
-        flags |= FT_LOAD_NO_BITMAP;
-    if (FT_Load_Glyph(f->face, index, flags) != 0)
-        return false;
-    if (f->oblique && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
-        FT_GlyphSlot_Oblique(f->face->glyph);
-    if (f->embolden && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
-        FT_GlyphSlot_Embolden(f->face->glyph);
+    if (f->oblique || f->embolden) flags |= FT_LOAD_NO_BITMAP;
+    if (FT_Load_Glyph(f->face, index, flags) != 0) return false;
+    if (f->oblique && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Oblique(f->face->glyph);
+    if (f->embolden && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Embolden(f->face->glyph);
     if (f->thicken && f->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         // As strong as a synthetic bold, but the advance stays the face's own.
         FT_Pos strength = FT_MulFix(f->face->units_per_EM, f->face->size->metrics.y_scale) / 24;
@@ -432,8 +377,7 @@ bool LoadGlyph(FontFace* f, uint32_t code, FT_Int32 flags = FT_LOAD_DEFAULT)
     return true;
 }
 
-Glyph* Measured(FontFace* f, uint32_t code)
-{
+Glyph* Measured(FontFace* f, uint32_t code) {
     Glyph* g = GlyphOf(f, code);
     if (!g->measured) {
         g->measured = true;
@@ -451,21 +395,17 @@ Glyph* Measured(FontFace* f, uint32_t code)
     return g;
 }
 
-Glyph* Rendered(FontFace* f, uint32_t code)
-{
+Glyph* Rendered(FontFace* f, uint32_t code) {
     Glyph* g = Measured(f, code);
-    if (g->rendered)
-        return g;
+    if (g->rendered) return g;
     g->rendered = true;
     g->width = g->height = 0;
-    if (!LoadGlyph(f, code) || FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-        return g;
+    if (!LoadGlyph(f, code) || FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
     FT_GlyphSlot slot = f->face->glyph;
     const FT_Bitmap& b = slot->bitmap;
     // A face's own bitmaps for small sizes come in two levels.
     bool mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
-    if (b.pixel_mode != FT_PIXEL_MODE_GRAY && !mono)
-        return g;
+    if (b.pixel_mode != FT_PIXEL_MODE_GRAY && !mono) return g;
     g->left = slot->bitmap_left;
     g->top = slot->bitmap_top;
     g->width = (int)b.width;
@@ -481,19 +421,15 @@ Glyph* Rendered(FontFace* f, uint32_t code)
 
 // Two levels from FreeType's monochrome hinting and rendering, which keeps thin
 // stems whole where a threshold of the smoothed coverage would break them.
-Glyph* RenderedMono(FontFace* f, uint32_t code)
-{
+Glyph* RenderedMono(FontFace* f, uint32_t code) {
     Glyph* g = Measured(f, code);
-    if (g->monoRendered)
-        return g;
+    if (g->monoRendered) return g;
     g->monoRendered = true;
     g->monoWidth = g->monoHeight = 0;
-    if (!LoadGlyph(f, code, FT_LOAD_TARGET_MONO) || FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO) != 0)
-        return g;
+    if (!LoadGlyph(f, code, FT_LOAD_TARGET_MONO) || FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO) != 0) return g;
     FT_GlyphSlot slot = f->face->glyph;
     const FT_Bitmap& b = slot->bitmap;
-    if (b.pixel_mode != FT_PIXEL_MODE_MONO)
-        return g;
+    if (b.pixel_mode != FT_PIXEL_MODE_MONO) return g;
     g->monoLeft = slot->bitmap_left;
     g->monoTop = slot->bitmap_top;
     g->monoWidth = (int)b.width;
@@ -508,8 +444,7 @@ Glyph* RenderedMono(FontFace* f, uint32_t code)
 }
 
 // The code point at text[i] and how many units it takes.
-inline uint32_t CodeAt(const WCHAR* text, int length, int i, int* units)
-{
+inline uint32_t CodeAt(const WCHAR* text, int length, int i, int* units) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
         *units = 2;
@@ -519,10 +454,8 @@ inline uint32_t CodeAt(const WCHAR* text, int length, int i, int* units)
     return c;
 }
 
-inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a)
-{
-    if (a == 255)
-        return src;
+inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a) {
+    if (a == 255) return src;
     unsigned na = 255 - a;
     unsigned r = (((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * na + 127) / 255;
     unsigned g = (((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na + 127) / 255;
@@ -533,18 +466,16 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, unsigned a)
 GdiFont systemFont;
 bool systemFontReady = false;
 
-}  // namespace
+} // namespace
 
 // ---- Faces of fonts ---------------------------------------------------------------------
-GdiFont* FontSystemFont()
-{
+GdiFont* FontSystemFont() {
     if (!systemFontReady) {
         systemFontReady = true;
         GdiRegister(&systemFont, GDI_FONT);
         systemFont.stock = true;
         static const WCHAR face[] = u"Tahoma";
-        for (int i = 0; face[i] != 0; i++)
-            systemFont.logFont.lfFaceName[i] = face[i];
+        for (int i = 0; face[i] != 0; i++) systemFont.logFont.lfFaceName[i] = face[i];
         systemFont.logFont.lfWeight = FW_NORMAL;
     }
     // Sized for the screen's resolution, as a high-resolution device sizes it.
@@ -556,37 +487,30 @@ GdiFont* FontSystemFont()
     return &systemFont;
 }
 
-FontFace* FontFaceOf(GdiFont* font)
-{
-    if (font == &systemFont)
-        FontSystemFont();
-    if (font->face != nullptr && font->faceGeneration == generation)
-        return font->face;
+FontFace* FontFaceOf(GdiFont* font) {
+    if (font == &systemFont) FontSystemFont();
+    if (font->face != nullptr && font->faceGeneration == generation) return font->face;
     const LOGFONTW& lf = font->logFont;
     bool bold = lf.lfWeight >= FW_SEMIBOLD;
     bool italic = lf.lfItalic != 0;
     int faceLength = 0;
-    while (faceLength < LF_FACESIZE && lf.lfFaceName[faceLength] != 0)
-        faceLength++;
+    while (faceLength < LF_FACESIZE && lf.lfFaceName[faceLength] != 0) faceLength++;
     std::string family = PlatUtf16ToUtf8(lf.lfFaceName, faceLength);
     const Match& match = FindMatch(family, (bold ? 1 : 0) | (italic ? 2 : 0));
-    if (match.file.empty())
-        return nullptr;
+    if (match.file.empty()) return nullptr;
     int em;
     if (lf.lfHeight < 0) {
-        em = lf.lfHeight < -1000 ? 1000 : -lf.lfHeight;  // never negates INT_MIN
+        em = lf.lfHeight < -1000 ? 1000 : -lf.lfHeight; // never negates INT_MIN
     } else if (lf.lfHeight > 0) {
         // A cell height: the em is the part of it that the face's em square takes.
         int cellUnits = match.ascender - match.descender;
-        double cell = std::min<double>(lf.lfHeight, 100000);  // the em is clamped below
+        double cell = std::min<double>(lf.lfHeight, 100000); // the em is clamped below
         em = cellUnits > 0 ? (int)std::lround(cell * match.unitsPerEm / cellUnits) : (int)cell;
     } else {
         em = SystemEmPixels();
     }
-    if (em < 1)
-        em = 1;
-    if (em > 1000)
-        em = 1000;
+    if (em < 1) em = 1;
+    if (em > 1000) em = 1000;
     int synthetic = (bold && !match.boldFace ? 1 : 0) | (italic && !match.italicFace ? 2 : 0);
     FontFace* face = OpenFace(match, em, synthetic);
     // A cell height is met exactly: the rounded metrics may ask for a smaller em.
@@ -597,19 +521,14 @@ FontFace* FontFaceOf(GdiFont* font)
     return font->face;
 }
 
-FontFace* FontFaceOfDc(GdiDc* dc)
-{
+FontFace* FontFaceOfDc(GdiDc* dc) {
     FontFace* face = dc->font ? FontFaceOf(dc->font) : nullptr;
     return face ? face : FontFaceOf(FontSystemFont());
 }
 
-const FontMetrics* FontGetMetrics(FontFace* face)
-{
-    return &face->metrics;
-}
+const FontMetrics* FontGetMetrics(FontFace* face) { return &face->metrics; }
 
-int FontAverageCharWidth(FontFace* face)
-{
+int FontAverageCharWidth(FontFace* face) {
     // The mean advance of the Latin letters, the basis of dialog units.
     if (face->metrics.aveCharWidth < 0) {
         static const WCHAR letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -619,14 +538,10 @@ int FontAverageCharWidth(FontFace* face)
     return face->metrics.aveCharWidth;
 }
 
-void PlatFlushFontCaches()
-{
-    DropFaces();
-}
+void PlatFlushFontCaches() { DropFaces(); }
 
 // ---- Measuring and drawing ---------------------------------------------------------------
-int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances)
-{
+int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances) {
     int total = 0;
     for (int i = 0; i < length;) {
         int units;
@@ -634,8 +549,7 @@ int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances)
         int advance = Measured(face, code)->advance;
         if (advances != nullptr) {
             advances[i] = advance;
-            if (units == 2)
-                advances[i + 1] = 0;
+            if (units == 2) advances[i + 1] = 0;
         }
         total += advance;
         i += units;
@@ -644,8 +558,7 @@ int FontMeasure(FontFace* face, const WCHAR* text, int length, int* advances)
 }
 
 void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int y, const WCHAR* text, int length,
-              const int* dx, uint32_t pixel, bool twoLevel)
-{
+              const int* dx, uint32_t pixel, bool twoLevel) {
     int baseline = y + face->metrics.ascent;
     int pen = x;
     for (int i = 0; i < length;) {
@@ -666,18 +579,15 @@ void FontDraw(FontFace* face, PlatSurface* surface, const RECT& clip, int x, int
             uint32_t* row = surface->pixels + (size_t)(gy + yy) * surface->width + gx;
             if (twoLevel) {
                 for (int xx = x0; xx < x1; xx++)
-                    if (cov[xx] != 0)
-                        row[xx] = pixel;
+                    if (cov[xx] != 0) row[xx] = pixel;
                 continue;
             }
             for (int xx = x0; xx < x1; xx++)
-                if (cov[xx] != 0)
-                    row[xx] = Blend(row[xx], pixel, cov[xx]);
+                if (cov[xx] != 0) row[xx] = Blend(row[xx], pixel, cov[xx]);
         }
         if (dx != nullptr) {
             pen += dx[i];
-            if (units == 2)
-                pen += dx[i + 1];
+            if (units == 2) pen += dx[i + 1];
         } else {
             pen += g->advance;
         }

@@ -13,7 +13,7 @@
 struct PlatSurface {
     int width;
     int height;
-    uint32_t* pixels;  // width * height, owned by whoever created the surface
+    uint32_t* pixels; // width * height, owned by whoever created the surface
 };
 
 // The surface behind a bitmap handle (nullptr if the handle is not a bitmap).

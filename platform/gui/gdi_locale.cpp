@@ -13,49 +13,36 @@ const char* const MONTHS[12] = {"January", "February", "March",     "April",   "
                                 "July",    "August",   "September", "October", "November", "December"};
 const char* const DAYS[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-bool IsLeap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int DaysInMonth(int year, int month)
-{
+int DaysInMonth(int year, int month) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
 // 0 = Sunday, from the date itself (the day-of-week field is not trusted).
-int DayOfWeek(int year, int month, int day)
-{
+int DayOfWeek(int year, int month, int day) {
     static const int offsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (month < 3)
-        year--;
+    if (month < 3) year--;
     return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
 }
 
-void AppendNumber(std::u16string* out, int value, int digits)
-{
+void AppendNumber(std::u16string* out, int value, int digits) {
     std::string text = std::to_string(value);
-    while ((int)text.size() < digits)
-        text.insert(text.begin(), '0');
-    for (char c : text)
-        out->push_back((char16_t)c);
+    while ((int)text.size() < digits) text.insert(text.begin(), '0');
+    for (char c : text) out->push_back((char16_t)c);
 }
 
-void AppendName(std::u16string* out, const char* name, int letters)
-{
-    for (int i = 0; name[i] != 0 && (letters < 0 || i < letters); i++)
-        out->push_back((char16_t)name[i]);
+void AppendName(std::u16string* out, const char* name, int letters) {
+    for (int i = 0; name[i] != 0 && (letters < 0 || i < letters); i++) out->push_back((char16_t)name[i]);
 }
 
-std::u16string Format(const SYSTEMTIME& d, LPCWSTR picture)
-{
+std::u16string Format(const SYSTEMTIME& d, LPCWSTR picture) {
     std::u16string out;
     for (int i = 0; picture[i] != 0;) {
         WCHAR c = picture[i];
         int run = 1;
-        while (picture[i + run] == c)
-            run++;
+        while (picture[i + run] == c) run++;
         if (c == u'\'') {
             // Quoted text; two quotes in a row stand for one.
             i++;
@@ -98,18 +85,16 @@ std::u16string Format(const SYSTEMTIME& d, LPCWSTR picture)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-int WINAPI GetDateFormatW(LCID, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText, int size)
-{
-    if (dateText != nullptr && size > 0)
-        dateText[0] = 0;
+int WINAPI GetDateFormatW(LCID, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText, int size) {
+    if (dateText != nullptr && size > 0) dateText[0] = 0;
     if (size < 0 || (size > 0 && dateText == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (format != nullptr && (flags & (DATE_SHORTDATE | DATE_LONGDATE)) != 0) {
-        SetLastError(1004);  // flags and a picture exclude each other
+        SetLastError(1004); // flags and a picture exclude each other
         return 0;
     }
     SYSTEMTIME d;
@@ -124,18 +109,15 @@ int WINAPI GetDateFormatW(LCID, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
         return 0;
     }
     LPCWSTR picture = format;
-    if (picture == nullptr)
-        picture = (flags & DATE_LONGDATE) ? u"dddd, MMMM dd, yyyy" : u"M/d/yyyy";
+    if (picture == nullptr) picture = (flags & DATE_LONGDATE) ? u"dddd, MMMM dd, yyyy" : u"M/d/yyyy";
     std::u16string text = Format(d, picture);
     int needed = (int)text.size() + 1;
-    if (size == 0)
-        return needed;
+    if (size == 0) return needed;
     if (needed > size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    for (size_t i = 0; i < text.size(); i++)
-        dateText[i] = text[i];
+    for (size_t i = 0; i < text.size(); i++) dateText[i] = text[i];
     dateText[text.size()] = 0;
     return needed;
 }

@@ -7,13 +7,10 @@
 #include <cstdio>
 #include <vector>
 
-bool PlatWritePng(const char* path, const PlatSurface* surface)
-{
-    if (path == nullptr || surface == nullptr || surface->width <= 0 || surface->height <= 0)
-        return false;
+bool PlatWritePng(const char* path, const PlatSurface* surface) {
+    if (path == nullptr || surface == nullptr || surface->width <= 0 || surface->height <= 0) return false;
     FILE* file = fopen(path, "wb");
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {

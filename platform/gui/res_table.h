@@ -6,15 +6,15 @@
 #include "plat_types.h"
 
 struct PlatResourceEntry {
-    const WCHAR* typeName;  // string type ("CEUX"), or nullptr when numbered
-    WORD typeId;            // numbered type (RT_STRING 6, ...), 0 when named
-    const WCHAR* name;      // string name ("HI_RES_AWARE"), or nullptr when numbered
-    WORD nameId;            // numbered name, 0 when named
-    const BYTE* bytes;      // the resource's data, in its binary layout
-    DWORD size;             // bytes in it
+    const WCHAR* typeName; // string type ("CEUX"), or nullptr when numbered
+    WORD typeId;           // numbered type (RT_STRING 6, ...), 0 when named
+    const WCHAR* name;     // string name ("HI_RES_AWARE"), or nullptr when numbered
+    WORD nameId;           // numbered name, 0 when named
+    const BYTE* bytes;     // the resource's data, in its binary layout
+    DWORD size;            // bytes in it
 };
 
 struct PlatResourceTable {
-    const PlatResourceEntry* entries;  // in script order
-    int count;                         // number of entries
+    const PlatResourceEntry* entries; // in script order
+    int count;                        // number of entries
 };

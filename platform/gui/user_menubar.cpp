@@ -18,29 +18,29 @@
 
 // ---- Resources ------------------------------------------------------------------------------
 struct MenuItem {
-    std::u16string text;          // caption
-    UINT id = 0;                  // command of a plain item
-    bool separator = false;       // a line between items
-    bool popup = false;           // holds items of its own
-    bool grayed = false;          // shown, not chosen
-    std::vector<MenuItem> items;  // a popup's items
+    std::u16string text;         // caption
+    UINT id = 0;                 // command of a plain item
+    bool separator = false;      // a line between items
+    bool popup = false;          // holds items of its own
+    bool grayed = false;         // shown, not chosen
+    std::vector<MenuItem> items; // a popup's items
 };
 
 struct BarButton {
-    bool popup = false;     // opens a popup of the menu
-    UINT id = 0;            // command sent to the owner
-    int popupIndex = 0;     // which top-level popup of the menu
-    std::u16string text;    // caption
+    bool popup = false;  // opens a popup of the menu
+    UINT id = 0;         // command sent to the owner
+    int popupIndex = 0;  // which top-level popup of the menu
+    std::u16string text; // caption
 };
 
 struct BarData {
-    HWND owner = nullptr;          // gets the commands
-    BarButton buttons[2];          // left, right
-    int count = 0;                 // buttons in use
-    std::vector<MenuItem> menu;    // the bar's menu, top-level items
-    bool hasBackground = false;    // SHCMBF_COLORBK
+    HWND owner = nullptr;       // gets the commands
+    BarButton buttons[2];       // left, right
+    int count = 0;              // buttons in use
+    std::vector<MenuItem> menu; // the bar's menu, top-level items
+    bool hasBackground = false; // SHCMBF_COLORBK
     COLORREF background = 0;
-    int pressed = -1;              // button under a tap in progress
+    int pressed = -1; // button under a tap in progress
 };
 
 // Reads the items of one level; false when the data runs out.
@@ -119,8 +119,8 @@ static bool LoadBar(HINSTANCE instance, UINT id, BarData* bar) {
     bar->count = std::min<int>(count, 2);
     if (menuId && !LoadMenuItems(instance, menuId, &bar->menu) && needsMenu) return false;
     for (int i = 0; i < bar->count; ++i)
-        if (bar->buttons[i].popup && (bar->buttons[i].popupIndex >= (int)bar->menu.size() ||
-                                      !bar->menu[bar->buttons[i].popupIndex].popup))
+        if (bar->buttons[i].popup &&
+            (bar->buttons[i].popupIndex >= (int)bar->menu.size() || !bar->menu[bar->buttons[i].popupIndex].popup))
             return false;
     return true;
 }
@@ -166,9 +166,9 @@ void UserPlaceBars() {
     for (HWND b : bars) SetWindowPos(b, nullptr, 0, u.height - h, u.width, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-static HWND popupWindow = nullptr;  // the one open popup menu
-static HWND popupBar = nullptr;     // the bar it belongs to
-static int popupButton = -1;        // and the key that opened it
+static HWND popupWindow = nullptr; // the one open popup menu
+static HWND popupBar = nullptr;    // the bar it belongs to
+static int popupButton = -1;       // and the key that opened it
 
 static void OpenPopup(UserWindow* barWindow, int button);
 
@@ -261,16 +261,15 @@ static LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wParam, LPARAM
         U().screenDirty = true;
         return 0;
     }
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
 // ---- Popup menus ---------------------------------------------------------------------------------
 struct PopupData {
-    HWND owner = nullptr;          // gets the command
-    std::vector<MenuItem> items;   // what it lists
-    int selected = -1;             // highlighted item
+    HWND owner = nullptr;        // gets the command
+    std::vector<MenuItem> items; // what it lists
+    int selected = -1;           // highlighted item
 };
 
 static PopupData* Popup(UserWindow* w) {
@@ -376,12 +375,18 @@ static LRESULT CALLBACK PopupProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
     }
     case WM_KEYDOWN:
-        if (wParam == VK_UP) MoveSelection(w, -1);
-        else if (wParam == VK_DOWN) MoveSelection(w, 1);
-        else if (wParam == VK_RETURN) Choose(w, Popup(w)->selected);
-        else if (wParam == VK_F2 && popupButton == 1) UserClosePopups();
-        else if (wParam == VK_F1 && popupButton == 0) UserClosePopups();
-        else if (wParam == VK_ESCAPE || wParam == VK_F1 || wParam == VK_F2) UserClosePopups();
+        if (wParam == VK_UP)
+            MoveSelection(w, -1);
+        else if (wParam == VK_DOWN)
+            MoveSelection(w, 1);
+        else if (wParam == VK_RETURN)
+            Choose(w, Popup(w)->selected);
+        else if (wParam == VK_F2 && popupButton == 1)
+            UserClosePopups();
+        else if (wParam == VK_F1 && popupButton == 0)
+            UserClosePopups();
+        else if (wParam == VK_ESCAPE || wParam == VK_F1 || wParam == VK_F2)
+            UserClosePopups();
         return 0;
     case WM_LBUTTONDOWN:
     case WM_MOUSEMOVE: {
@@ -403,8 +408,7 @@ static LRESULT CALLBACK PopupProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (popupWindow == window) popupWindow = nullptr;
         U().screenDirty = true;
         return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -433,8 +437,8 @@ static void OpenPopup(UserWindow* barWindow, int button) {
     width = std::min(width, u.width);
     int x = button == 0 ? 0 : u.width - width;
     int y = std::max<int>(PlatTitleStripHeight(), barWindow->rect.top - height);
-    HWND popup = CreateWindowExW(WS_EX_TOPMOST, POPUP_CLASS, nullptr, WS_POPUP, x, y, width, height,
-                                 bar->owner, nullptr, nullptr, data);
+    HWND popup = CreateWindowExW(WS_EX_TOPMOST, POPUP_CLASS, nullptr, WS_POPUP, x, y, width, height, bar->owner,
+                                 nullptr, nullptr, data);
     if (!popup) {
         delete data;
         return;
@@ -464,8 +468,8 @@ static HWND MakeBar(UserWindow* owner, BarData* data, bool hidden) {
     UserState& u = U();
     int h = PlatMenuBarHeight();
     data->owner = owner->handle;
-    HWND bar = CreateWindowExW(WS_EX_TOPMOST, BAR_CLASS, nullptr, WS_POPUP, 0, u.height - h, u.width, h,
-                               owner->handle, nullptr, nullptr, data);
+    HWND bar = CreateWindowExW(WS_EX_TOPMOST, BAR_CLASS, nullptr, WS_POPUP, 0, u.height - h, u.width, h, owner->handle,
+                               nullptr, nullptr, data);
     if (!bar) {
         delete data;
         return nullptr;
@@ -497,7 +501,7 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
         ok = LoadBar(info->hInstRes, info->nToolBarId, data);
     if (!ok) {
         delete data;
-        SetLastError(1813);  // resource not found
+        SetLastError(1813); // resource not found
         return FALSE;
     }
     if (info->dwFlags & SHCMBF_COLORBK) {

@@ -49,9 +49,7 @@ LONG WINAPI GetMessageTime(void) { return (LONG)U().messageTime; }
 // ---- Routing input ------------------------------------------------------------------------------
 void UserInjectInput(const PlatInputEvent& event) { U().input.push_back(event); }
 
-static bool Activatable(const UserWindow* t) {
-    return t->kind == USER_KIND_NORMAL || t->kind == USER_KIND_MSGBOX;
-}
+static bool Activatable(const UserWindow* t) { return t->kind == USER_KIND_NORMAL || t->kind == USER_KIND_MSGBOX; }
 
 static bool InsideWindow(const UserWindow* w, POINT p) {
     RECT r;
@@ -101,7 +99,7 @@ static void RouteInput(const PlatInputEvent& e) {
         }
         UserWindow* popup = UserOpenPopup();
         if (popup && !InsideWindow(popup, p)) {
-            UserClosePopups();  // the tap that closes a menu does nothing else
+            UserClosePopups(); // the tap that closes a menu does nothing else
             return;
         }
         UserWindow* w = UserFind(WindowFromPoint(p));
@@ -175,12 +173,8 @@ static void RouteInput(const PlatInputEvent& e) {
         Post(w->handle, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(short)(e.key * WHEEL_DELTA)), MAKELPARAM(p.x, p.y));
         return;
     }
-    case PLAT_INPUT_RESIZE:
-        UserApplyScreen(e.x, e.y, u.dpi);
-        return;
-    case PLAT_INPUT_ROTATE:
-        UserRotateDevice();
-        return;
+    case PLAT_INPUT_RESIZE: UserApplyScreen(e.x, e.y, u.dpi); return;
+    case PLAT_INPUT_ROTATE: UserRotateDevice(); return;
     case PLAT_INPUT_MINIMIZE:
         if (UserWindow* f = UserFrontWindow()) Post(f->handle, WM_SIZE, SIZE_MINIMIZED, 0);
         return;
@@ -243,7 +237,7 @@ static bool QueueDueTimers() {
         Post(t.window, WM_TIMER, t.id, (LPARAM)t.proc);
         t.pending = true;
         t.due += t.elapse;
-        if (t.due <= now) t.due = now + t.elapse;  // missed periods are not made up for
+        if (t.due <= now) t.due = now + t.elapse; // missed periods are not made up for
         any = true;
     }
     return any;
@@ -395,7 +389,7 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
     if (!c) return FALSE;
     UserState& u = U();
     MSG m = {msg->hwnd, WM_CHAR, (WPARAM)c, msg->lParam, NowTick(), u.lastTap};
-    u.posted.push_front(m);  // the character comes before anything queued after its key
+    u.posted.push_front(m); // the character comes before anything queued after its key
     return TRUE;
 }
 
@@ -447,7 +441,7 @@ INT_PTR PlatRunModalLoop(HWND modal, HWND owner, PlatModalFilter filter) {
         if (!UserFind(modal)) break;
         UserFetch(&m, nullptr, 0, 0, true, true);
         if (m.message == WM_QUIT) {
-            PostQuitMessage((int)m.wParam);  // for the loop outside
+            PostQuitMessage((int)m.wParam); // for the loop outside
             break;
         }
         if (filter && filter(modal, &m)) continue;

@@ -11,29 +11,41 @@
 #define BOX_CLASS u"#msgbox"
 
 struct BoxButton {
-    int id;             // IDOK, IDYES, ...
-    LPCWSTR text;       // caption
-    RECT rect;          // client coordinates
+    int id;       // IDOK, IDYES, ...
+    LPCWSTR text; // caption
+    RECT rect;    // client coordinates
 };
 
 struct BoxData {
-    std::u16string text;     // the message
-    UINT icon;               // MB_ICON* bits
-    BoxButton buttons[3];    // left to right
-    int count;               // buttons in use
-    int pressed;             // button under a tap in progress (-1: none)
-    RECT textRect;           // client coordinates
+    std::u16string text;  // the message
+    UINT icon;            // MB_ICON* bits
+    BoxButton buttons[3]; // left to right
+    int count;            // buttons in use
+    int pressed;          // button under a tap in progress (-1: none)
+    RECT textRect;        // client coordinates
     RECT iconRect;
 };
 
 // ---- Layout -----------------------------------------------------------------------------------------
 static int ButtonsFor(UINT type, BoxButton* out) {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: out[0] = {IDOK, u"OK", {}}; out[1] = {IDCANCEL, u"Cancel", {}}; return 2;
+    case MB_OKCANCEL:
+        out[0] = {IDOK, u"OK", {}};
+        out[1] = {IDCANCEL, u"Cancel", {}};
+        return 2;
     case MB_YESNOCANCEL:
-        out[0] = {IDYES, u"Yes", {}}; out[1] = {IDNO, u"No", {}}; out[2] = {IDCANCEL, u"Cancel", {}}; return 3;
-    case MB_YESNO: out[0] = {IDYES, u"Yes", {}}; out[1] = {IDNO, u"No", {}}; return 2;
-    case MB_RETRYCANCEL: out[0] = {IDRETRY, u"Retry", {}}; out[1] = {IDCANCEL, u"Cancel", {}}; return 2;
+        out[0] = {IDYES, u"Yes", {}};
+        out[1] = {IDNO, u"No", {}};
+        out[2] = {IDCANCEL, u"Cancel", {}};
+        return 3;
+    case MB_YESNO:
+        out[0] = {IDYES, u"Yes", {}};
+        out[1] = {IDNO, u"No", {}};
+        return 2;
+    case MB_RETRYCANCEL:
+        out[0] = {IDRETRY, u"Retry", {}};
+        out[1] = {IDCANCEL, u"Cancel", {}};
+        return 2;
     default: out[0] = {IDOK, u"OK", {}}; return 1;
     }
 }
@@ -99,7 +111,9 @@ static void Label(HDC dc, LPCWSTR text, RECT r, COLORREF colour, int height, int
 
 static void DrawIcon(HDC dc, UINT icon, RECT r) {
     UINT kind = icon & MB_ICONMASK;
-    COLORREF fill = kind == MB_ICONHAND ? RGB(210, 30, 30) : kind == MB_ICONEXCLAMATION ? RGB(240, 190, 0) : RGB(30, 90, 200);
+    COLORREF fill = kind == MB_ICONHAND          ? RGB(210, 30, 30)
+                    : kind == MB_ICONEXCLAMATION ? RGB(240, 190, 0)
+                                                 : RGB(30, 90, 200);
     HBRUSH brush = CreateSolidBrush(fill);
     HPEN pen = CreatePen(PS_SOLID, 1, fill);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -179,8 +193,7 @@ static LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
         EndPaint(box, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
         if (d) {
             d->pressed = ButtonAt(d, lParam);
@@ -215,8 +228,7 @@ static LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
         delete d;
         w->kindData = nullptr;
         return 0;
-    default:
-        return DefWindowProcW(box, message, wParam, lParam);
+    default: return DefWindowProcW(box, message, wParam, lParam);
     }
 }
 
@@ -246,8 +258,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     d->icon = type & MB_ICONMASK;
     d->count = ButtonsFor(type, d->buttons);
     d->pressed = -1;
-    HWND box = CreateWindowExW(0, BOX_CLASS, caption ? caption : u"Error", WS_POPUP | WS_CAPTION, 0, 0,
-                               1, 1, ownerTop, nullptr, nullptr, d);
+    HWND box = CreateWindowExW(0, BOX_CLASS, caption ? caption : u"Error", WS_POPUP | WS_CAPTION, 0, 0, 1, 1, ownerTop,
+                               nullptr, nullptr, d);
     if (!box) {
         delete d;
         return 0;

@@ -328,9 +328,7 @@ bool UserStripOk(const UserWindow* front) {
     return front && front->captionOk && (front->style & WS_CAPTION) != WS_CAPTION;
 }
 
-RECT UserStripOkRect() {
-    return {U().width - UserScale(36), 0, U().width, PlatTitleStripHeight()};
-}
+RECT UserStripOkRect() { return {U().width - UserScale(36), 0, U().width, PlatTitleStripHeight()}; }
 
 // ---- The screen ---------------------------------------------------------------------------------------
 #define USER_DESKTOP_COLOUR 0xD8D8D8
@@ -348,7 +346,7 @@ static void Blit(PlatSurface* dest, const PlatSurface* src, int x, int y) {
 // The title strip as last drawn, and what it showed: drawn again only when that changes.
 struct StripImage {
     bool valid = false;
-    bool named = false;  // a front window's title is shown
+    bool named = false; // a front window's title is shown
     bool ok = false;
     std::u16string title;
     int width = 0, height = 0, dpi = 0;
@@ -380,7 +378,7 @@ void UserComposeScreen() {
     PlatSurface* s = &u.screen;
     int strip = std::min(PlatTitleStripHeight(), s->height);
     UserWindow* bar = UserCurrentBar();
-    std::vector<const UserWindow*> shown;  // bottom first
+    std::vector<const UserWindow*> shown; // bottom first
     for (auto it = u.topLevels.rbegin(); it != u.topLevels.rend(); ++it) {
         UserWindow* t = *it;
         if (!t->visible || !t->surface.pixels) continue;

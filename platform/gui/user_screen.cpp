@@ -25,7 +25,7 @@
 
 // ---- State and start-up ------------------------------------------------------------------
 UserState& U() {
-    static UserState* state = new UserState();  // never freed: handlers may run at exit
+    static UserState* state = new UserState(); // never freed: handlers may run at exit
     return *state;
 }
 
@@ -79,14 +79,14 @@ static void SetScreen(int width, int height, int dpi) {
     u.screenDirty = true;
 }
 
-static bool nativeScreen = false;       // the desktop window chose the screen
-static int controlFd = -1;              // listening socket
-static std::string controlPath;         // its file
-static std::vector<int> openRequests;   // accepted, request not read yet
+static bool nativeScreen = false;     // the desktop window chose the screen
+static int controlFd = -1;            // listening socket
+static std::string controlPath;       // its file
+static std::vector<int> openRequests; // accepted, request not read yet
 
 struct PendingReply {
-    int fd;            // the asking connection
-    std::string what;  // "ok", or "screenshot PATH" to be written first
+    int fd;           // the asking connection
+    std::string what; // "ok", or "screenshot PATH" to be written first
 };
 static std::vector<PendingReply> pendingReplies;
 
@@ -167,7 +167,7 @@ void UserInit() {
         if (lasting) exit(1);
     }
     SetScreen(width, height, dpi);
-    signal(SIGPIPE, SIG_IGN);  // a devicectl that went away must not end the program
+    signal(SIGPIPE, SIG_IGN); // a devicectl that went away must not end the program
     OpenControlSocket();
     UserRegisterInternalClasses();
     atexit(Shutdown);
@@ -200,15 +200,24 @@ int WINAPI GetSystemMetrics(int index) {
     UserInit();
     UserState& u = U();
     switch (index) {
-    case SM_CXSCREEN: case SM_CXFULLSCREEN: return u.width;
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN: return u.width;
     case SM_CYSCREEN: return u.height;
     case SM_CYFULLSCREEN: return u.height - PlatTitleStripHeight();
-    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVTHUMB: return PlatScrollBarWidth();
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVTHUMB: return PlatScrollBarWidth();
     case SM_CYCAPTION: return PlatCaptionHeight();
-    case SM_CXBORDER: case SM_CYBORDER: case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 1;
-    case SM_CXEDGE: case SM_CYEDGE: return 2;
-    case SM_CXICON: case SM_CYICON: return UserScale(32);
-    case SM_CXSMICON: case SM_CYSMICON: return UserScale(16);
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 1;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXICON:
+    case SM_CYICON: return UserScale(32);
+    case SM_CXSMICON:
+    case SM_CYSMICON: return UserScale(16);
     case SM_CYMENU: return PlatMenuBarHeight();
     default: return 0;
     }
@@ -229,8 +238,7 @@ BOOL WINAPI MessageBeep(UINT) { return TRUE; }
 static void FitFullScreen(UserWindow* w) {
     RECT r = PlatWorkArea();
     if (SHFindMenuBar(w->handle)) r.bottom -= PlatMenuBarHeight();
-    SetWindowPos(w->handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(w->handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void PlatSetFullScreen(HWND window, BOOL fullScreen) {
@@ -330,8 +338,8 @@ void UserRegistryWrite() {
     fprintf(f, "program\t%s\n", PlatProgramName().c_str());
     for (UserWindow* t : u.topLevels) {
         if (t->kind != USER_KIND_NORMAL && t->kind != USER_KIND_MSGBOX) continue;
-        fprintf(f, "window\t%s\t%d\t%s\t%s\n", Hex(t->handle).c_str(), t->visible ? 1 : 0,
-                Clean(t->cls->name).c_str(), Clean(t->text).c_str());
+        fprintf(f, "window\t%s\t%d\t%s\t%s\n", Hex(t->handle).c_str(), t->visible ? 1 : 0, Clean(t->cls->name).c_str(),
+                Clean(t->text).c_str());
     }
     fclose(f);
     rename(tmp.c_str(), path.c_str());
@@ -408,7 +416,8 @@ bool UserListProcesses(std::vector<UserProcessInfo>* out) {
         out->push_back(info);
     }
     closedir(d);
-    std::sort(out->begin(), out->end(), [](const UserProcessInfo& a, const UserProcessInfo& b) { return a.pid < b.pid; });
+    std::sort(out->begin(), out->end(),
+              [](const UserProcessInfo& a, const UserProcessInfo& b) { return a.pid < b.pid; });
     return true;
 }
 
@@ -479,7 +488,9 @@ static void Serve(int fd, const std::string& request) {
         Inject(PLAT_INPUT_TAP_UP, x, y, 0);
     } else if ((!strcmp(word, "down") || !strcmp(word, "move") || !strcmp(word, "up")) &&
                sscanf(rest.c_str(), "%d %d", &x, &y) == 2) {
-        Inject(!strcmp(word, "down") ? PLAT_INPUT_TAP_DOWN : !strcmp(word, "move") ? PLAT_INPUT_TAP_MOVE : PLAT_INPUT_TAP_UP,
+        Inject(!strcmp(word, "down")   ? PLAT_INPUT_TAP_DOWN
+               : !strcmp(word, "move") ? PLAT_INPUT_TAP_MOVE
+                                       : PLAT_INPUT_TAP_UP,
                x, y, 0);
     } else if (!strcmp(word, "drag") && sscanf(rest.c_str(), "%d %d %d %d %d", &x, &y, &x2, &y2, &steps) >= 4) {
         if (steps < 1) steps = 8;
@@ -533,7 +544,7 @@ void UserControlPoll() {
     while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
         int fd = accept4(controlFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
-        if (!SameUserPeer(fd)) {  // taps, keys and screenshot paths come only from our own user
+        if (!SameUserPeer(fd)) { // taps, keys and screenshot paths come only from our own user
             close(fd);
             continue;
         }
@@ -574,11 +585,12 @@ int UserControlRequest(int pid, const std::string& request, std::string* reply, 
     pollfd p = {fd, POLLIN, 0};
     auto start = std::chrono::steady_clock::now();
     for (;;) {
-        int left = timeoutMs - (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start).count();
+        int left = timeoutMs -
+                   (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
         if (left <= 0) {
             close(fd);
-            return -2;  // no answer in time
+            return -2; // no answer in time
         }
         int r = poll(&p, 1, left);
         if (r < 0 && errno == EINTR) continue;
@@ -589,7 +601,7 @@ int UserControlRequest(int pid, const std::string& request, std::string* reply, 
     ssize_t n = recv(fd, buf, sizeof(buf), 0);
     close(fd);
     if (n < 0) return -1;
-    reply->assign(buf, (size_t)n);  // empty: the program ended before answering
+    reply->assign(buf, (size_t)n); // empty: the program ended before answering
     return 0;
 }
 

@@ -92,19 +92,19 @@ BOOL WINAPI GetScrollRange(HWND window, int bar, int* minPos, int* maxPos) {
 // ---- Geometry ----------------------------------------------------------------------------------
 // In window coordinates.
 struct BarParts {
-    RECT bar;      // the whole bar
-    RECT up;       // arrow buttons
+    RECT bar; // the whole bar
+    RECT up;  // arrow buttons
     RECT down;
-    RECT track;    // between the arrows
-    RECT thumb;    // inside the track
-    int span;      // positions the thumb can take - 1
+    RECT track; // between the arrows
+    RECT thumb; // inside the track
+    int span;   // positions the thumb can take - 1
 };
 
 // The drag in progress, if any.
 struct ScrollDrag {
-    HWND window = nullptr;  // whose bar
-    bool thumb = false;     // dragging the thumb (else an arrow or the track was tapped)
-    int grab = 0;           // tap offset inside the thumb
+    HWND window = nullptr; // whose bar
+    bool thumb = false;    // dragging the thumb (else an arrow or the track was tapped)
+    int grab = 0;          // tap offset inside the thumb
 };
 static ScrollDrag drag;
 

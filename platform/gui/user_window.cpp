@@ -86,7 +86,7 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* windowClass) {
     UserState& u = U();
     for (auto& c : u.classes)
         if (SameName(c->name, windowClass->lpszClassName) && c->wc.hInstance == windowClass->hInstance) {
-            SetLastError(1410);  // class already exists
+            SetLastError(1410); // class already exists
             return 0;
         }
     auto c = std::make_shared<UserClass>();
@@ -110,7 +110,7 @@ BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
             return TRUE;
         }
     }
-    SetLastError(1411);  // class does not exist
+    SetLastError(1411); // class does not exist
     return FALSE;
 }
 
@@ -320,22 +320,21 @@ static void Unlink(UserWindow* w) {
     list.erase(std::remove(list.begin(), list.end(), w), list.end());
 }
 
-HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                            int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                            LPVOID param) {
+HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     UserInit();
     UserState& u = U();
     std::shared_ptr<UserClass> cls = FindClass(className, instance, false);
     if (!cls) cls = FindClass(className, nullptr, true);
     if (!cls) {
-        SetLastError(1407);  // cannot find window class
+        SetLastError(1407); // cannot find window class
         return nullptr;
     }
     UserWindow* parentWindow = nullptr;
     if (style & WS_CHILD) {
         parentWindow = UserFind(parent);
         if (!parentWindow) {
-            SetLastError(1406);  // cannot create a top-level child window
+            SetLastError(1406); // cannot create a top-level child window
             return nullptr;
         }
     }
@@ -374,8 +373,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         InsertTopLevel(w);
 
     HWND handle = w->handle;
-    CREATESTRUCTW cs = {param, instance, menu, parent, height, width, y, x, (LONG)style, windowName,
-                        className, exStyle};
+    CREATESTRUCTW cs = {param, instance, menu,        parent,     height,    width,
+                        y,     x,        (LONG)style, windowName, className, exStyle};
     if (!UserCall(w, WM_NCCREATE, 0, (LPARAM)&cs) || !UserFind(handle)) {
         DestroyWindow(handle);
         return nullptr;
@@ -394,9 +393,9 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 
 static void KillWindowTimers(HWND window) {
     UserState& u = U();
-    u.timers.erase(std::remove_if(u.timers.begin(), u.timers.end(),
-                                  [&](const UserTimer& t) { return t.window == window; }),
-                   u.timers.end());
+    u.timers.erase(
+        std::remove_if(u.timers.begin(), u.timers.end(), [&](const UserTimer& t) { return t.window == window; }),
+        u.timers.end());
 }
 
 static bool Within(HWND inner, const UserWindow* outer) {
@@ -411,8 +410,7 @@ static UserWindow* NextActive(const UserWindow* leaving) {
     if (UserWindow* o = UserFind(leaving->owner))
         if (o->visible && o != leaving) return o;
     for (UserWindow* t : u.topLevels)
-        if (t != leaving && t->visible && !t->dying &&
-            (t->kind == USER_KIND_NORMAL || t->kind == USER_KIND_MSGBOX))
+        if (t != leaving && t->visible && !t->dying && (t->kind == USER_KIND_NORMAL || t->kind == USER_KIND_MSGBOX))
             return t;
     return nullptr;
 }
@@ -439,7 +437,7 @@ static void DestroyTree(UserWindow* w) {
 BOOL WINAPI DestroyWindow(HWND window) {
     UserWindow* w = UserFind(window);
     if (!w || w->dying) {
-        SetLastError(1400);  // invalid window handle
+        SetLastError(1400); // invalid window handle
         return FALSE;
     }
     UserState& u = U();
@@ -705,12 +703,30 @@ LONG_PTR WINAPI SetWindowLongW(HWND window, int index, LONG_PTR value) {
     }
     LONG_PTR old = 0;
     switch (index) {
-    case GWL_WNDPROC: old = (LONG_PTR)w->proc; w->proc = (WNDPROC)value; break;
-    case GWL_HINSTANCE: old = (LONG_PTR)w->instance; w->instance = (HINSTANCE)value; break;
-    case GWL_HWNDPARENT: old = (LONG_PTR)w->owner; if (!w->parent) w->owner = (HWND)value; break;
-    case GWL_ID: old = w->id; w->id = value; break;
-    case GWL_USERDATA: old = w->userData; w->userData = value; break;
-    case GWL_EXSTYLE: old = w->exStyle; w->exStyle = (DWORD)value; break;
+    case GWL_WNDPROC:
+        old = (LONG_PTR)w->proc;
+        w->proc = (WNDPROC)value;
+        break;
+    case GWL_HINSTANCE:
+        old = (LONG_PTR)w->instance;
+        w->instance = (HINSTANCE)value;
+        break;
+    case GWL_HWNDPARENT:
+        old = (LONG_PTR)w->owner;
+        if (!w->parent) w->owner = (HWND)value;
+        break;
+    case GWL_ID:
+        old = w->id;
+        w->id = value;
+        break;
+    case GWL_USERDATA:
+        old = w->userData;
+        w->userData = value;
+        break;
+    case GWL_EXSTYLE:
+        old = w->exStyle;
+        w->exStyle = (DWORD)value;
+        break;
     case GWL_STYLE:
         old = w->style;
         w->style = ((DWORD)value & ~WS_VISIBLE) | (w->visible ? WS_VISIBLE : 0);
@@ -719,7 +735,7 @@ LONG_PTR WINAPI SetWindowLongW(HWND window, int index, LONG_PTR value) {
         break;
     default:
         if (index < 0 || index + 4 > w->cls->wc.cbWndExtra) {
-            SetLastError(1413);  // invalid index
+            SetLastError(1413); // invalid index
             return 0;
         }
         old = w->extra[index];
@@ -901,11 +917,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (!w) return 0;
     UserState& u = U();
     switch (message) {
-    case WM_NCCREATE:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SETTEXT: {
         LPCWSTR text = (LPCWSTR)lParam;
         w->text = text ? std::u16string(text) : std::u16string();
@@ -916,10 +929,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
         }
         return TRUE;
     }
-    case WM_GETTEXT:
-        return CopyOut(w->text, (LPWSTR)lParam, (int)wParam);
-    case WM_GETTEXTLENGTH:
-        return (LRESULT)w->text.size();
+    case WM_GETTEXT: return CopyOut(w->text, (LPWSTR)lParam, (int)wParam);
+    case WM_GETTEXTLENGTH: return (LRESULT)w->text.size();
     case WM_ERASEBKGND: {
         HBRUSH brush = w->cls->wc.hbrBackground;
         if (!brush) return 0;
@@ -950,10 +961,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case USER_NC_TAPDOWN:
     case USER_NC_TAPUP:
-    case USER_NC_TAPMOVE:
-        return UserScrollNonClient(w, message, wParam, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    default:
-        return 0;
+    case USER_NC_TAPMOVE: return UserScrollNonClient(w, message, wParam, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    default: return 0;
     }
 }
 
@@ -990,17 +999,14 @@ BOOL WINAPI OffsetRect(LPRECT rect, int dx, int dy) {
     return TRUE;
 }
 
-BOOL WINAPI IsRectEmpty(const RECT* rect) {
-    return !rect || rect->right <= rect->left || rect->bottom <= rect->top;
-}
+BOOL WINAPI IsRectEmpty(const RECT* rect) { return !rect || rect->right <= rect->left || rect->bottom <= rect->top; }
 
 BOOL WINAPI EqualRect(const RECT* a, const RECT* b) {
     return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
 
 BOOL WINAPI PtInRect(const RECT* rect, POINT point) {
-    return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top &&
-           point.y < rect->bottom;
+    return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top && point.y < rect->bottom;
 }
 
 BOOL WINAPI IntersectRect(LPRECT dest, const RECT* a, const RECT* b) {

@@ -36,10 +36,10 @@
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_NO_MORE_ITEMS 259
 #define ERROR_DLL_INIT_FAILED 1114
-#define ERROR_CANT_ACCESS_FILE 1920  // not a regular file: a FIFO, socket, device or symbolic link
+#define ERROR_CANT_ACCESS_FILE 1920 // not a regular file: a FIFO, socket, device or symbolic link
 
 DWORD WINAPI GetLastError();
-void WINAPI SetLastError(DWORD error);  // per thread
+void WINAPI SetLastError(DWORD error); // per thread
 
 // HRESULT values of the bounded string routines.
 #ifndef PLAT_HRESULT_DEFINED
@@ -107,19 +107,15 @@ typedef struct _OVERLAPPED {
     HANDLE hEvent;          // not used
 } OVERLAPPED, *LPOVERLAPPED;
 
-HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
-                          DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // overlapped must be NULL.
-BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                     LPOVERLAPPED overlapped);
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-                      LPOVERLAPPED overlapped);
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 // Times are UTC, 100 ns units since 1601-01-01; any pointer may be NULL.
-BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime,
-                        LPFILETIME lastWriteTime);
+BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime, LPFILETIME lastWriteTime);
 BOOL WINAPI SetEndOfFile(HANDLE file);
 BOOL WINAPI FlushFileBuffers(HANDLE file);
 // Fails with ERROR_SHARING_VIOLATION while the file is held open exclusively.
@@ -198,8 +194,8 @@ inline FARPROC GetProcAddress(HMODULE module, LPCSTR procName) { return GetProcA
 // The entry may be NULL; the ordinal list may be empty.
 typedef BOOL(WINAPI* PLAT_DLL_ENTRY_PROC)(HANDLE module, DWORD reason, LPVOID reserved);
 struct PlatOrdinalExport {
-    WORD ordinal;   // the number GetProcAddress asks for
-    void* address;  // the function
+    WORD ordinal;  // the number GetProcAddress asks for
+    void* address; // the function
 };
 struct PlatModuleExports {
     DWORD version;                     // PLAT_MODULE_EXPORTS_VERSION
@@ -209,11 +205,11 @@ struct PlatModuleExports {
 };
 #define PLAT_MODULE_EXPORTS_VERSION 1
 #define PLAT_MODULE_EXPORTS_SYMBOL "plat_module_exports"
-#define PLAT_MODULE_EXPORTS(entryProc, ...)                                                    \
-    static const PlatOrdinalExport platOrdinalExports_[] = {{0, nullptr}, __VA_ARGS__};       \
-    extern "C" __attribute__((visibility("default"))) const PlatModuleExports                 \
-        plat_module_exports = {PLAT_MODULE_EXPORTS_VERSION, (entryProc), platOrdinalExports_, \
-                               (DWORD)(sizeof(platOrdinalExports_) / sizeof(platOrdinalExports_[0]) - 1)}
+#define PLAT_MODULE_EXPORTS(entryProc, ...)                                                                            \
+    static const PlatOrdinalExport platOrdinalExports_[] = {{0, nullptr}, __VA_ARGS__};                                \
+    extern "C" __attribute__((visibility("default"))) const PlatModuleExports plat_module_exports = {                  \
+        PLAT_MODULE_EXPORTS_VERSION, (entryProc), platOrdinalExports_,                                                 \
+        (DWORD)(sizeof(platOrdinalExports_) / sizeof(platOrdinalExports_[0]) - 1)}
 
 // ---- Program entry -----------------------------------------------------------
 // Every program defines WinMain; the platform's main() records how the program
@@ -226,11 +222,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, i
 // runs, without touching a file. In one source file of the program:
 //     PLAT_PROGRAM_USAGE("kelvomon", "usage: kelvomon\n...");
 struct PlatProgramUsage {
-    const char* name;   // printed with the version
-    const char* usage;  // printed for --help
+    const char* name;  // printed with the version
+    const char* usage; // printed for --help
 };
-#define PLAT_PROGRAM_USAGE(name, usage) \
-    extern "C" const PlatProgramUsage plat_program_usage = {(name), (usage)}
+#define PLAT_PROGRAM_USAGE(name, usage) extern "C" const PlatProgramUsage plat_program_usage = {(name), (usage)}
 
 // ---- Processes ---------------------------------------------------------------
 // The child keeps this process's environment (and so its device). An
@@ -269,11 +264,10 @@ typedef struct _PROCESS_INFORMATION {
 
 // cmdLine (may be NULL) is split at blanks, "double quotes" group; with no
 // applicationName its first word is the program.
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine,
-                           LPSECURITY_ATTRIBUTES processAttributes,
-                           LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
-                           DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
-                           LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation);
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR cmdLine, LPSECURITY_ATTRIBUTES processAttributes,
+                           LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                           LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                           LPPROCESS_INFORMATION processInformation);
 // STILL_ACTIVE while it runs; a process killed by a signal reports 128 + its
 // number, one ended by TerminateProcess the code given there.
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
@@ -297,16 +291,15 @@ HLOCAL WINAPI LocalFree(HLOCAL memory);
 // With sourceLength -1 the terminator is converted and counted. With
 // destinationSize 0 the needed size is returned. Too small: 0 and
 // ERROR_INSUFFICIENT_BUFFER. Unpaired surrogates become U+FFFD.
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength,
-                               LPSTR destination, int destinationSize, LPCSTR defaultChar,
-                               BOOL* usedDefaultChar);
-int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
-                               LPWSTR destination, int destinationSize);
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
+                               int destinationSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR destination,
+                               int destinationSize);
 
 // ---- UTF-16 strings ----------------------------------------------------------
-int WINAPI lstrlenW(LPCWSTR text);              // 0 for NULL
-int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);      // -1, 0, +1 by code unit
-int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b);     // the same, ignoring case
+int WINAPI lstrlenW(LPCWSTR text);          // 0 for NULL
+int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);  // -1, 0, +1 by code unit
+int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b); // the same, ignoring case
 LPWSTR WINAPI lstrcpyW(LPWSTR destination, LPCWSTR source);
 LPWSTR WINAPI lstrcatW(LPWSTR destination, LPCWSTR source);
 // Copies at most maxLength - 1 units and always terminates (maxLength > 0).
@@ -357,5 +350,4 @@ typedef DWORD LCID;
 #define LOCALE_USER_DEFAULT 0x0400u
 #define DATE_SHORTDATE 0x00000001u
 #define DATE_LONGDATE 0x00000002u
-int WINAPI GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format,
-                          LPWSTR dateText, int size);
+int WINAPI GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText, int size);

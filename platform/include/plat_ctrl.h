@@ -12,10 +12,10 @@
 // and creation-data fields.
 #pragma pack(push, 2)
 typedef struct {
-    DWORD style;            // WS_* and DS_* bits of the dialog
-    DWORD dwExtendedStyle;  // WS_EX_* bits
-    WORD cdit;              // number of controls that follow
-    short x;                // position and size in dialog units
+    DWORD style;           // WS_* and DS_* bits of the dialog
+    DWORD dwExtendedStyle; // WS_EX_* bits
+    WORD cdit;             // number of controls that follow
+    short x;               // position and size in dialog units
     short y;
     short cx;
     short cy;
@@ -24,13 +24,13 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 typedef LPCDLGTEMPLATEW LPCDLGTEMPLATE;
 
 typedef struct {
-    DWORD style;            // WS_* and class-specific bits of the control
-    DWORD dwExtendedStyle;  // WS_EX_* bits
-    short x;                // position and size in dialog units
+    DWORD style;           // WS_* and class-specific bits of the control
+    DWORD dwExtendedStyle; // WS_EX_* bits
+    short x;               // position and size in dialog units
     short y;
     short cx;
     short cy;
-    WORD id;                // control id; 0xFFFF for none
+    WORD id; // control id; 0xFFFF for none
 } DLGITEMTEMPLATE, *LPDLGITEMTEMPLATEW;
 #pragma pack(pop)
 static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE is 18 bytes");
@@ -116,11 +116,11 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 // Runs a modal dialog from a template resource (RT_DIALOG) of `instance`; the owner
 // is disabled while it runs and its messages and timers keep being dispatched.
 // Returns the EndDialog result, or -1 if the dialog could not be created.
-INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner,
-                               DLGPROC dialogProc, LPARAM initParam);
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC dialogProc,
+                               LPARAM initParam);
 // The same from a template in memory.
-INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
-                                       HWND owner, DLGPROC dialogProc, LPARAM initParam);
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                       DLGPROC dialogProc, LPARAM initParam);
 #define DialogBoxW(inst, name, owner, proc) DialogBoxParamW(inst, name, owner, proc, 0)
 #define DialogBoxIndirectW(inst, tmpl, owner, proc) DialogBoxIndirectParamW(inst, tmpl, owner, proc, 0)
 // Marks the dialog to end with `result`; the modal loop destroys it on its next turn.
@@ -145,8 +145,7 @@ HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 // ---- Deferred window moves ---------------------------------------------------
 // Collects moves and applies them together at EndDeferWindowPos.
 HDWP WINAPI BeginDeferWindowPos(int numWindows);
-HDWP WINAPI DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int cx,
-                           int cy, UINT flags);
+HDWP WINAPI DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL WINAPI EndDeferWindowPos(HDWP batch);
 
 // ---- The shell's dialog setup ------------------------------------------------
@@ -329,7 +328,7 @@ void WINAPI InitCommonControls(void);
 #define LVIS_SELECTED 0x0002
 #define LVIS_STATEIMAGEMASK 0xF000
 #define INDEXTOSTATEIMAGEMASK(i) ((UINT)(i) << 12)
-#define STATEIMAGEMASKTOINDEX(s) (((UINT)(s) & LVIS_STATEIMAGEMASK) >> 12)
+#define STATEIMAGEMASKTOINDEX(s) (((UINT)(s)&LVIS_STATEIMAGEMASK) >> 12)
 
 #define LVCF_FMT 0x0001
 #define LVCF_WIDTH 0x0002
@@ -340,27 +339,27 @@ void WINAPI InitCommonControls(void);
 #define LVCFMT_CENTER 0x0002
 
 typedef struct {
-    UINT mask;        // LVIF_*: which fields are valid
-    int iItem;        // item index
-    int iSubItem;     // column; only 0 is kept
-    UINT state;       // LVIS_* bits and the state image in bits 12..15
-    UINT stateMask;   // which state bits to set or get
-    LPWSTR pszText;   // text to set, or buffer to fill
-    int cchTextMax;   // buffer size in units, terminator included
-    int iImage;       // image index (not drawn)
-    LPARAM lParam;    // the item's own value
-    int iIndent;      // not used
+    UINT mask;      // LVIF_*: which fields are valid
+    int iItem;      // item index
+    int iSubItem;   // column; only 0 is kept
+    UINT state;     // LVIS_* bits and the state image in bits 12..15
+    UINT stateMask; // which state bits to set or get
+    LPWSTR pszText; // text to set, or buffer to fill
+    int cchTextMax; // buffer size in units, terminator included
+    int iImage;     // image index (not drawn)
+    LPARAM lParam;  // the item's own value
+    int iIndent;    // not used
 } LVITEMW, *LPLVITEMW;
 typedef LVITEMW LVITEM;
 
 typedef struct {
-    UINT mask;        // LVCF_*: which fields are valid
-    int fmt;          // LVCFMT_*
-    int cx;           // width in pixels
-    LPWSTR pszText;   // header text (no header is drawn with LVS_NOCOLUMNHEADER)
-    int cchTextMax;   // buffer size for reads
-    int iSubItem;     // subitem shown in the column
-    int iImage;       // not used
-    int iOrder;       // not used
+    UINT mask;      // LVCF_*: which fields are valid
+    int fmt;        // LVCFMT_*
+    int cx;         // width in pixels
+    LPWSTR pszText; // header text (no header is drawn with LVS_NOCOLUMNHEADER)
+    int cchTextMax; // buffer size for reads
+    int iSubItem;   // subitem shown in the column
+    int iImage;     // not used
+    int iOrder;     // not used
 } LVCOLUMNW, *LPLVCOLUMNW;
 typedef LVCOLUMNW LVCOLUMN;

@@ -11,26 +11,26 @@ typedef int* LPINT;
 #define LF_FACESIZE 32
 
 typedef struct tagLOGFONTW {
-    LONG lfHeight;       // < 0: em height in pixels, > 0: cell height, 0: default
-    LONG lfWidth;        // 0: the face's own proportions
-    LONG lfEscapement;   // tenths of a degree; not supported, kept
-    LONG lfOrientation;  // kept
-    LONG lfWeight;       // 400 normal, 700 bold
-    BYTE lfItalic;          // non-zero: an italic face, or a slanted one
-    BYTE lfUnderline;       // non-zero: a line under the text
-    BYTE lfStrikeOut;       // non-zero: a line through it
-    BYTE lfCharSet;         // kept; every face covers what it has
-    BYTE lfOutPrecision;    // kept
-    BYTE lfClipPrecision;   // kept
-    BYTE lfQuality;         // NONANTIALIASED_QUALITY: two-level glyphs; else anti-aliased
-    BYTE lfPitchAndFamily;  // kept
-    WCHAR lfFaceName[LF_FACESIZE];  // "Tahoma"; a missing face is substituted
+    LONG lfHeight;                 // < 0: em height in pixels, > 0: cell height, 0: default
+    LONG lfWidth;                  // 0: the face's own proportions
+    LONG lfEscapement;             // tenths of a degree; not supported, kept
+    LONG lfOrientation;            // kept
+    LONG lfWeight;                 // 400 normal, 700 bold
+    BYTE lfItalic;                 // non-zero: an italic face, or a slanted one
+    BYTE lfUnderline;              // non-zero: a line under the text
+    BYTE lfStrikeOut;              // non-zero: a line through it
+    BYTE lfCharSet;                // kept; every face covers what it has
+    BYTE lfOutPrecision;           // kept
+    BYTE lfClipPrecision;          // kept
+    BYTE lfQuality;                // NONANTIALIASED_QUALITY: two-level glyphs; else anti-aliased
+    BYTE lfPitchAndFamily;         // kept
+    WCHAR lfFaceName[LF_FACESIZE]; // "Tahoma"; a missing face is substituted
 } LOGFONTW, *LPLOGFONTW;
 typedef LOGFONTW LOGFONT;
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW is 92 bytes");
 
 typedef struct tagTEXTMETRICW {
-    LONG tmHeight;  // ascent + descent
+    LONG tmHeight; // ascent + descent
     LONG tmAscent;
     LONG tmDescent;
     LONG tmInternalLeading;
@@ -54,23 +54,23 @@ typedef struct tagTEXTMETRICW {
 typedef TEXTMETRICW TEXTMETRIC;
 
 typedef struct tagBITMAP {
-    LONG bmType;        // 0
+    LONG bmType; // 0
     LONG bmWidth;
     LONG bmHeight;
-    LONG bmWidthBytes;  // bytes per row
-    WORD bmPlanes;      // 1
-    WORD bmBitsPixel;   // 32
-    LPVOID bmBits;      // the pixels (0x00RRGGBB, rows top-down)
+    LONG bmWidthBytes; // bytes per row
+    WORD bmPlanes;     // 1
+    WORD bmBitsPixel;  // 32
+    LPVOID bmBits;     // the pixels (0x00RRGGBB, rows top-down)
 } BITMAP, *LPBITMAP;
 
 typedef struct tagLOGPEN {
     UINT lopnStyle;
-    POINT lopnWidth;  // x is the width
+    POINT lopnWidth; // x is the width
     COLORREF lopnColor;
 } LOGPEN;
 
 typedef struct tagLOGBRUSH {
-    UINT lbStyle;  // BS_SOLID or BS_NULL
+    UINT lbStyle; // BS_SOLID or BS_NULL
     COLORREF lbColor;
     ULONG_PTR lbHatch;
 } LOGBRUSH;
@@ -83,12 +83,12 @@ typedef struct tagRGBQUAD {
 } RGBQUAD;
 
 typedef struct tagBITMAPINFOHEADER {
-    DWORD biSize;  // 40
+    DWORD biSize; // 40
     LONG biWidth;
-    LONG biHeight;  // > 0 bottom-up rows, < 0 top-down
+    LONG biHeight; // > 0 bottom-up rows, < 0 top-down
     WORD biPlanes;
-    WORD biBitCount;  // 24 or 32
-    DWORD biCompression;  // BI_RGB
+    WORD biBitCount;     // 24 or 32
+    DWORD biCompression; // BI_RGB
     DWORD biSizeImage;
     LONG biXPelsPerMeter;
     LONG biYPelsPerMeter;
@@ -235,9 +235,9 @@ typedef struct tagBITMAPINFO {
 #define ETO_CLIPPED 0x4
 
 // ---- Device contexts and objects -------------------------------------------------------
-HDC WINAPI CreateCompatibleDC(HDC dc);  // a memory context holding a 1x1 bitmap
+HDC WINAPI CreateCompatibleDC(HDC dc); // a memory context holding a 1x1 bitmap
 BOOL WINAPI DeleteDC(HDC dc);
-HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);  // returns the previous object
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object); // returns the previous object
 BOOL WINAPI DeleteObject(HGDIOBJ object);
 HGDIOBJ WINAPI GetStockObject(int index);
 int WINAPI GetObjectW(HGDIOBJ object, int bufferSize, LPVOID buffer);
@@ -248,11 +248,11 @@ int WINAPI GetDeviceCaps(HDC dc, int index);
 DWORD WINAPI GetSysColor(int index);
 HBRUSH WINAPI GetSysColorBrush(int index);
 
-COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour);  // returns the previous colour
+COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour); // returns the previous colour
 COLORREF WINAPI GetTextColor(HDC dc);
 COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour);
 COLORREF WINAPI GetBkColor(HDC dc);
-int WINAPI SetBkMode(HDC dc, int mode);  // returns the previous mode, 0 on failure
+int WINAPI SetBkMode(HDC dc, int mode); // returns the previous mode, 0 on failure
 int WINAPI GetBkMode(HDC dc);
 
 // Clipping narrows the context's own clip rectangle (regions are rectangles here).
@@ -265,12 +265,11 @@ int WINAPI GetClipBox(HDC dc, LPRECT rect);
 // ---- Pens, brushes, bitmaps, drawing ------------------------------------------------------
 HPEN WINAPI CreatePen(int style, int width, COLORREF colour);
 HBRUSH WINAPI CreateSolidBrush(COLORREF colour);
-HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);  // 32-bit, black
+HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height); // 32-bit, black
 HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 // 32-bit only; *bits receives the pixels as 0x00RRGGBB rows, always top-down here
 // (a positive biHeight does not turn them over).
-HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                                DWORD offset);
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
@@ -288,7 +287,7 @@ int WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL WINAPI MoveToEx(HDC dc, int x, int y, LPPOINT previous);
-BOOL WINAPI LineTo(HDC dc, int x, int y);  // the end point itself is not drawn
+BOOL WINAPI LineTo(HDC dc, int x, int y); // the end point itself is not drawn
 BOOL WINAPI Polyline(HDC dc, const POINT* points, int count);
 BOOL WINAPI Polygon(HDC dc, const POINT* points, int count);
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour);
@@ -303,13 +302,11 @@ BOOL WINAPI GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, LPSIZE size)
 #define GetTextExtentPoint32 GetTextExtentPoint32W
 BOOL WINAPI GetTextExtentPointW(HDC dc, LPCWSTR text, int length, LPSIZE size);
 // How many characters fit in maxExtent (fit), and the extent after each character (dx).
-BOOL WINAPI GetTextExtentExPointW(HDC dc, LPCWSTR text, int length, int maxExtent, LPINT fit, LPINT dx,
-                                  LPSIZE size);
+BOOL WINAPI GetTextExtentExPointW(HDC dc, LPCWSTR text, int length, int maxExtent, LPINT fit, LPINT dx, LPSIZE size);
 BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
 #define GetTextMetrics GetTextMetricsW
 // (x, y) is the top-left corner of the text's cell.
-BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length,
-                        const int* dx);
+BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length, const int* dx);
 #define ExtTextOut ExtTextOutW
 BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int length);
 #define TextOut TextOutW

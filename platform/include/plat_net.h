@@ -14,19 +14,19 @@ typedef ULONG* PULONG;
 // ERROR_INVALID_HANDLE 6, ERROR_GEN_FAILURE 31, ...) come from plat_core.h. A call
 // that could not ask the network stack answers ERROR_GEN_FAILURE.
 #define ERROR_BUFFER_TOO_SMALL 603        // remote access: the buffer is too small
-#define ERROR_CANNOT_OPEN_PHONEBOOK 621  // remote access: no such phonebook
+#define ERROR_CANNOT_OPEN_PHONEBOOK 621   // remote access: no such phonebook
 #define ERROR_INVALID_SIZE 632            // remote access: dwSize of a structure is wrong
 #define ERROR_PROTOCOL_NOT_CONFIGURED 720 // no such projection on this connection
 #define ERROR_NOT_FOUND 1168              // IP helper: no interface of that index
 
 // ---- Remote access -----------------------------------------------------------
-#define RAS_MaxEntryName 20  // name length without the terminator
-#define RAS_MaxIpAddress 15  // dotted IPv4 text without the terminator
+#define RAS_MaxEntryName 20 // name length without the terminator
+#define RAS_MaxIpAddress 15 // dotted IPv4 text without the terminator
 
-typedef DWORD HRASCONN;  // a connection handle is a 32-bit value, never 0
+typedef DWORD HRASCONN; // a connection handle is a 32-bit value, never 0
 
 typedef enum tagRASPROJECTION {
-    RASP_PppIp = 0x8021,  // the PPP IP projection: the connection's IPv4 address
+    RASP_PppIp = 0x8021, // the PPP IP projection: the connection's IPv4 address
 } RASPROJECTION;
 
 // One active connection, as RasEnumConnections lists them.
@@ -63,19 +63,18 @@ DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnectio
 // Fills the projection `projection` of connection `hrasconn` into lpprojection
 // (a RASPPPIP for RASP_PppIp, dwSize set by the caller). *lpcb as above.
 // ERROR_INVALID_HANDLE for a connection that is not (or no longer) active.
-DWORD RasGetProjectionInfo(HRASCONN hrasconn, RASPROJECTION projection, LPVOID lpprojection,
-                           LPDWORD lpcb);
+DWORD RasGetProjectionInfo(HRASCONN hrasconn, RASPROJECTION projection, LPVOID lpprojection, LPDWORD lpcb);
 // Lists the entries of the phonebook, in its order. reserved and phonebook must be
 // null (the default phonebook). Sizes and counts as for RasEnumConnections.
-DWORD RasEnumEntries(LPCWSTR reserved, LPCWSTR phonebook, LPRASENTRYNAME lprasentryname,
-                     LPDWORD lpcb, LPDWORD lpcEntries);
+DWORD RasEnumEntries(LPCWSTR reserved, LPCWSTR phonebook, LPRASENTRYNAME lprasentryname, LPDWORD lpcb,
+                     LPDWORD lpcEntries);
 
 // ---- IP helper ---------------------------------------------------------------
 #define MAX_INTERFACE_NAME_LEN 256
 #define MAXLEN_PHYSADDR 8
 #define MAXLEN_IFDESCR 256
 
-#define MIB_IPADDR_PRIMARY 0x0001  // wType: the interface's primary address
+#define MIB_IPADDR_PRIMARY 0x0001 // wType: the interface's primary address
 
 // One IPv4 address and the interface that holds it.
 typedef struct _MIB_IPADDRROW {
@@ -89,8 +88,8 @@ typedef struct _MIB_IPADDRROW {
 } MIB_IPADDRROW, *PMIB_IPADDRROW;
 
 typedef struct _MIB_IPADDRTABLE {
-    DWORD dwNumEntries;       // rows that follow
-    MIB_IPADDRROW table[1];   // dwNumEntries rows
+    DWORD dwNumEntries;     // rows that follow
+    MIB_IPADDRROW table[1]; // dwNumEntries rows
 } MIB_IPADDRTABLE, *PMIB_IPADDRTABLE;
 
 #define MIB_IF_TYPE_OTHER 1
@@ -163,28 +162,28 @@ typedef struct _GUID {
 // and every interface after the machine starts again, has another one, while a link
 // going down and up or an address coming and going keeps it.
 typedef struct _MIB_IF_ROW2 {
-    ULONG64 InterfaceLuid;                          // 0 here: interfaces are asked for by index
-    DWORD InterfaceIndex;                           // in: which interface to read
-    GUID InterfaceGuid;                             // identity of this interface (above)
-    WCHAR Alias[IF_MAX_STRING_SIZE + 1];            // interface name
-    WCHAR Description[IF_MAX_STRING_SIZE + 1];      // what it is
-    DWORD PhysicalAddressLength;                    // bytes used in PhysicalAddress
+    ULONG64 InterfaceLuid;                            // 0 here: interfaces are asked for by index
+    DWORD InterfaceIndex;                             // in: which interface to read
+    GUID InterfaceGuid;                               // identity of this interface (above)
+    WCHAR Alias[IF_MAX_STRING_SIZE + 1];              // interface name
+    WCHAR Description[IF_MAX_STRING_SIZE + 1];        // what it is
+    DWORD PhysicalAddressLength;                      // bytes used in PhysicalAddress
     BYTE PhysicalAddress[IF_MAX_PHYS_ADDRESS_LENGTH]; // hardware address
-    DWORD Mtu;                                      // largest packet, bytes
-    DWORD Type;                                     // MIB_IF_TYPE_*
-    DWORD OperStatus;                               // IF_OPER_STATUS_*
-    DWORD AdminStatus;                              // MIB_IF_ADMIN_STATUS_*
-    ULONG64 TransmitLinkSpeed;                      // bits per second, 0 when unknown
-    ULONG64 ReceiveLinkSpeed;                       // bits per second, 0 when unknown
-    ULONG64 InOctets;                               // octets received
-    ULONG64 InUcastPkts;                            // unicast packets received
-    ULONG64 InNUcastPkts;                           // multicast packets received
-    ULONG64 InDiscards;                             // received packets dropped
-    ULONG64 InErrors;                               // received packets in error
-    ULONG64 OutOctets;                              // octets sent
-    ULONG64 OutUcastPkts;                           // packets sent
-    ULONG64 OutDiscards;                            // sent packets dropped
-    ULONG64 OutErrors;                              // sent packets in error
+    DWORD Mtu;                                        // largest packet, bytes
+    DWORD Type;                                       // MIB_IF_TYPE_*
+    DWORD OperStatus;                                 // IF_OPER_STATUS_*
+    DWORD AdminStatus;                                // MIB_IF_ADMIN_STATUS_*
+    ULONG64 TransmitLinkSpeed;                        // bits per second, 0 when unknown
+    ULONG64 ReceiveLinkSpeed;                         // bits per second, 0 when unknown
+    ULONG64 InOctets;                                 // octets received
+    ULONG64 InUcastPkts;                              // unicast packets received
+    ULONG64 InNUcastPkts;                             // multicast packets received
+    ULONG64 InDiscards;                               // received packets dropped
+    ULONG64 InErrors;                                 // received packets in error
+    ULONG64 OutOctets;                                // octets sent
+    ULONG64 OutUcastPkts;                             // packets sent
+    ULONG64 OutDiscards;                              // sent packets dropped
+    ULONG64 OutErrors;                                // sent packets in error
 } MIB_IF_ROW2, *PMIB_IF_ROW2;
 
 // Reads the interface whose index is set in Row->InterfaceIndex (the rest of the

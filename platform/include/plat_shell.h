@@ -24,15 +24,15 @@
 // handles it is larger here, so cbSize may be 36 or sizeof(SHMENUBARINFO).
 #define SHMENUBARINFO_DEVICE_SIZE 36
 typedef struct tagSHMENUBARINFO {
-    DWORD cbSize;          // 36, or sizeof(SHMENUBARINFO)
-    HWND hwndParent;       // the window that owns the bar and gets its commands
-    DWORD dwFlags;         // SHCMBF_*
-    UINT nToolBarId;       // menu-bar resource id (with SHCMBF_HMENU: a menu resource id)
-    HINSTANCE hInstRes;    // module holding the resources
-    int nBmpId;            // bitmap for the buttons (not used)
-    int cBmpImages;        // images in that bitmap (not used)
-    HWND hwndMB;           // out: the bar's window
-    COLORREF clrBk;        // background with SHCMBF_COLORBK
+    DWORD cbSize;       // 36, or sizeof(SHMENUBARINFO)
+    HWND hwndParent;    // the window that owns the bar and gets its commands
+    DWORD dwFlags;      // SHCMBF_*
+    UINT nToolBarId;    // menu-bar resource id (with SHCMBF_HMENU: a menu resource id)
+    HINSTANCE hInstRes; // module holding the resources
+    int nBmpId;         // bitmap for the buttons (not used)
+    int cBmpImages;     // images in that bitmap (not used)
+    HWND hwndMB;        // out: the bar's window
+    COLORREF clrBk;     // background with SHCMBF_COLORBK
 } SHMENUBARINFO, *PSHMENUBARINFO;
 
 // FALSE when the resource is missing or malformed or the owner is no window.

@@ -160,52 +160,52 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 typedef struct tagWNDCLASSW {
-    UINT style;              // CS_* bits
-    WNDPROC lpfnWndProc;     // the class's window procedure
-    int cbClsExtra;          // extra bytes per class (kept, not used)
-    int cbWndExtra;          // extra bytes per window, reached with Get/SetWindowLongW
-    HINSTANCE hInstance;     // the module that registers the class
-    HICON hIcon;             // class icon
-    HCURSOR hCursor;         // not used on the device
-    HBRUSH hbrBackground;    // erases the background in DefWindowProcW's WM_ERASEBKGND
-    LPCWSTR lpszMenuName;    // not used on the device
-    LPCWSTR lpszClassName;   // the class's name
+    UINT style;            // CS_* bits
+    WNDPROC lpfnWndProc;   // the class's window procedure
+    int cbClsExtra;        // extra bytes per class (kept, not used)
+    int cbWndExtra;        // extra bytes per window, reached with Get/SetWindowLongW
+    HINSTANCE hInstance;   // the module that registers the class
+    HICON hIcon;           // class icon
+    HCURSOR hCursor;       // not used on the device
+    HBRUSH hbrBackground;  // erases the background in DefWindowProcW's WM_ERASEBKGND
+    LPCWSTR lpszMenuName;  // not used on the device
+    LPCWSTR lpszClassName; // the class's name
 } WNDCLASSW, *LPWNDCLASSW;
 typedef WNDCLASSW WNDCLASS;
 
 // lParam of WM_CREATE and WM_NCCREATE.
 typedef struct tagCREATESTRUCTW {
-    LPVOID lpCreateParams;   // the creation data given to CreateWindowExW
-    HINSTANCE hInstance;     // the instance given to CreateWindowExW
-    HMENU hMenu;             // the menu, or a child window's id
-    HWND hwndParent;         // parent (child windows) or owner
-    int cy;                  // size and position as the window is made
+    LPVOID lpCreateParams; // the creation data given to CreateWindowExW
+    HINSTANCE hInstance;   // the instance given to CreateWindowExW
+    HMENU hMenu;           // the menu, or a child window's id
+    HWND hwndParent;       // parent (child windows) or owner
+    int cy;                // size and position as the window is made
     int cx;
     int y;
     int x;
-    LONG style;              // WS_* bits
-    LPCWSTR lpszName;        // window text
-    LPCWSTR lpszClass;       // class name
-    DWORD dwExStyle;         // WS_EX_* bits
+    LONG style;        // WS_* bits
+    LPCWSTR lpszName;  // window text
+    LPCWSTR lpszClass; // class name
+    DWORD dwExStyle;   // WS_EX_* bits
 } CREATESTRUCTW, *LPCREATESTRUCTW;
 typedef CREATESTRUCTW CREATESTRUCT;
 
 typedef struct tagMSG {
-    HWND hwnd;       // the window the message is for (NULL for thread messages)
-    UINT message;    // WM_*
+    HWND hwnd;    // the window the message is for (NULL for thread messages)
+    UINT message; // WM_*
     WPARAM wParam;
     LPARAM lParam;
-    DWORD time;      // device milliseconds (GetTickCount) when it was queued
-    POINT pt;        // screen position of the last tap
+    DWORD time; // device milliseconds (GetTickCount) when it was queued
+    POINT pt;   // screen position of the last tap
 } MSG, *LPMSG, *PMSG;
 
 typedef struct tagPAINTSTRUCT {
-    HDC hdc;                 // the paint context, clipped to rcPaint
-    BOOL fErase;             // TRUE when WM_ERASEBKGND was not handled
-    RECT rcPaint;            // the invalid part of the client area
-    BOOL fRestore;           // reserved
-    BOOL fIncUpdate;         // reserved
-    BYTE rgbReserved[32];    // reserved
+    HDC hdc;              // the paint context, clipped to rcPaint
+    BOOL fErase;          // TRUE when WM_ERASEBKGND was not handled
+    RECT rcPaint;         // the invalid part of the client area
+    BOOL fRestore;        // reserved
+    BOOL fIncUpdate;      // reserved
+    BYTE rgbReserved[32]; // reserved
 } PAINTSTRUCT, *LPPAINTSTRUCT;
 
 // ---- Window classes and windows -------------------------------------------------------------
@@ -220,11 +220,10 @@ int WINAPI GetClassNameW(HWND window, LPWSTR buffer, int bufferSize);
 
 // parent is the parent of a WS_CHILD window and the owner of a top-level one; menu
 // is a child window's id. NULL when WM_CREATE answers -1.
-HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                            int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                            LPVOID param);
+HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindowEx CreateWindowExW
-#define CreateWindowW(cls, name, style, x, y, w, h, parent, menu, inst, param) \
+#define CreateWindowW(cls, name, style, x, y, w, h, parent, menu, inst, param)                                         \
     CreateWindowExW(0, cls, name, style, x, y, w, h, parent, menu, inst, param)
 #define CreateWindow CreateWindowW
 // WM_DESTROY goes to the window, then to its children and to the windows it owns.
@@ -425,13 +424,13 @@ BOOL WINAPI KillTimer(HWND window, UINT_PTR id);
 #define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
 
 typedef struct tagSCROLLINFO {
-    UINT cbSize;     // sizeof(SCROLLINFO)
-    UINT fMask;      // SIF_*: which fields to set or get
-    int nMin;        // range
+    UINT cbSize; // sizeof(SCROLLINFO)
+    UINT fMask;  // SIF_*: which fields to set or get
+    int nMin;    // range
     int nMax;
-    UINT nPage;      // page size; the bar shows while nMax - nMin + 1 > nPage
-    int nPos;        // position, kept within nMin .. nMax - nPage + 1
-    int nTrackPos;   // the thumb's position during a drag
+    UINT nPage;    // page size; the bar shows while nMax - nMin + 1 > nPage
+    int nPos;      // position, kept within nMin .. nMax - nPage + 1
+    int nTrackPos; // the thumb's position during a drag
 } SCROLLINFO, *LPSCROLLINFO;
 typedef const SCROLLINFO* LPCSCROLLINFO;
 static_assert(sizeof(SCROLLINFO) == 28, "SCROLLINFO is 28 bytes");

@@ -25,7 +25,8 @@ static const NetBackend* chosenBackend = nullptr;
 
 const NetBackend* NetCurrentBackend() {
     // The real machine: NetworkManager's profiles when it runs, else the interfaces.
-    if (!chosenBackend) chosenBackend = PlatSimDir() ? &NET_SIM_BACKEND : NetNmPresent() ? &NET_NM_BACKEND : &NET_LINUX_BACKEND;
+    if (!chosenBackend)
+        chosenBackend = PlatSimDir() ? &NET_SIM_BACKEND : NetNmPresent() ? &NET_NM_BACKEND : &NET_LINUX_BACKEND;
     return chosenBackend;
 }
 
@@ -64,8 +65,7 @@ DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnectio
     return 0;
 }
 
-DWORD RasGetProjectionInfo(HRASCONN hrasconn, RASPROJECTION projection, LPVOID lpprojection,
-                           LPDWORD lpcb) {
+DWORD RasGetProjectionInfo(HRASCONN hrasconn, RASPROJECTION projection, LPVOID lpprojection, LPDWORD lpcb) {
     if (!lpcb) return ERROR_INVALID_PARAMETER;
     if (hrasconn == 0) return ERROR_INVALID_HANDLE;
     if (projection != RASP_PppIp) return ERROR_PROTOCOL_NOT_CONFIGURED;
@@ -88,8 +88,8 @@ DWORD RasGetProjectionInfo(HRASCONN hrasconn, RASPROJECTION projection, LPVOID l
     return 0;
 }
 
-DWORD RasEnumEntries(LPCWSTR reserved, LPCWSTR phonebook, LPRASENTRYNAME lprasentryname,
-                     LPDWORD lpcb, LPDWORD lpcEntries) {
+DWORD RasEnumEntries(LPCWSTR reserved, LPCWSTR phonebook, LPRASENTRYNAME lprasentryname, LPDWORD lpcb,
+                     LPDWORD lpcEntries) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     // Only the default phonebook exists; a named one is not there.
     if (phonebook && phonebook[0]) return ERROR_CANNOT_OPEN_PHONEBOOK;

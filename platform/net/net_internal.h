@@ -9,38 +9,38 @@
 #include <cstdint>
 
 // ---- What a backend answers with ---------------------------------------------
-const int NET_MAX_ENTRIES = 256;     // phonebook entries reported at most
-const int NET_MAX_CONNECTIONS = 64;  // active connections reported at most
-const int NET_MAX_ADDRESSES = 256;   // address-table rows reported at most
+const int NET_MAX_ENTRIES = 256;    // phonebook entries reported at most
+const int NET_MAX_CONNECTIONS = 64; // active connections reported at most
+const int NET_MAX_ADDRESSES = 256;  // address-table rows reported at most
 
 struct NetConnection {
-    HRASCONN handle;                        // never 0
-    WCHAR name[RAS_MaxEntryName + 1];       // entry name
+    HRASCONN handle;                  // never 0
+    WCHAR name[RAS_MaxEntryName + 1]; // entry name
 };
 struct NetConnectionList {
-    int count;                                        // elements used
-    NetConnection items[NET_MAX_CONNECTIONS];         // in the service's order
+    int count;                                // elements used
+    NetConnection items[NET_MAX_CONNECTIONS]; // in the service's order
 };
 struct NetEntryList {
-    int count;                                        // elements used
+    int count;                                          // elements used
     WCHAR names[NET_MAX_ENTRIES][RAS_MaxEntryName + 1]; // in phonebook order
 };
 struct NetProjection {
-    WCHAR ip[RAS_MaxIpAddress + 1];        // our address, dotted
-    WCHAR serverIp[RAS_MaxIpAddress + 1];  // the peer's, dotted or empty
+    WCHAR ip[RAS_MaxIpAddress + 1];       // our address, dotted
+    WCHAR serverIp[RAS_MaxIpAddress + 1]; // the peer's, dotted or empty
 };
 struct NetAddressList {
-    int count;                                        // rows used
-    MIB_IPADDRROW rows[NET_MAX_ADDRESSES];            // in the service's order
+    int count;                             // rows used
+    MIB_IPADDRROW rows[NET_MAX_ADDRESSES]; // in the service's order
 };
 
 // The services a fault can be injected into, in the order devicectl names them.
 enum NetService {
-    NET_SVC_ENUM_CONNECTIONS,  // RasEnumConnections
-    NET_SVC_PROJECTION,        // RasGetProjectionInfo
-    NET_SVC_ENUM_ENTRIES,      // RasEnumEntries
-    NET_SVC_ADDR_TABLE,        // GetIpAddrTable
-    NET_SVC_IF_ENTRY,          // GetIfEntry
+    NET_SVC_ENUM_CONNECTIONS, // RasEnumConnections
+    NET_SVC_PROJECTION,       // RasGetProjectionInfo
+    NET_SVC_ENUM_ENTRIES,     // RasEnumEntries
+    NET_SVC_ADDR_TABLE,       // GetIpAddrTable
+    NET_SVC_IF_ENTRY,         // GetIfEntry
     NET_SVC_COUNT
 };
 extern const char* const NET_SERVICE_NAMES[NET_SVC_COUNT];
@@ -52,13 +52,13 @@ int NetServiceFromName(const char* name);
 // ERROR_BUFFER_TOO_SMALL / ERROR_INSUFFICIENT_BUFFER comes with the answer
 // filled too, so that the front can report the size that would have been needed.
 struct NetBackend {
-    const char* name;                                            // "sim" or "linux"
+    const char* name; // "sim" or "linux"
     DWORD (*connections)(NetConnectionList* out);
     DWORD (*projection)(HRASCONN handle, NetProjection* out);
     DWORD (*entries)(NetEntryList* out);
     DWORD (*addresses)(NetAddressList* out);
-    DWORD (*interfaceRow)(MIB_IFROW* row);  // row->dwIndex set; fills the rest
-    DWORD (*interfaceRow2)(MIB_IF_ROW2* row);  // row->InterfaceIndex set; fills the rest
+    DWORD (*interfaceRow)(MIB_IFROW* row);    // row->dwIndex set; fills the rest
+    DWORD (*interfaceRow2)(MIB_IF_ROW2* row); // row->InterfaceIndex set; fills the rest
 };
 extern const NetBackend NET_SIM_BACKEND;
 extern const NetBackend NET_LINUX_BACKEND;
@@ -98,30 +98,30 @@ const int NET_SIM_MAX_ENTRIES = 256;
 const int NET_SIM_MAX_CONNECTIONS = 32;
 
 struct NetSimConnection {
-    WCHAR name[RAS_MaxEntryName + 1];  // entry it was dialled from
-    WORD reserved;                     // padding, 0
-    HRASCONN handle;                   // RAS handle, unique per dial
-    DWORD ifIndex;                     // its own interface, unique per dial
-    DWORD ip;                          // its address, network order
-    DWORD rateBytesPerS;               // growth of rx+tx per second of device time
-    int64_t dialTickMs;                // device tick when it came up (rate origin)
-    uint64_t addedBytes;               // octets added by `traffic`, both ways together
-    uint64_t reserved2;                // 0
+    WCHAR name[RAS_MaxEntryName + 1]; // entry it was dialled from
+    WORD reserved;                    // padding, 0
+    HRASCONN handle;                  // RAS handle, unique per dial
+    DWORD ifIndex;                    // its own interface, unique per dial
+    DWORD ip;                         // its address, network order
+    DWORD rateBytesPerS;              // growth of rx+tx per second of device time
+    int64_t dialTickMs;               // device tick when it came up (rate origin)
+    uint64_t addedBytes;              // octets added by `traffic`, both ways together
+    uint64_t reserved2;               // 0
 };
 struct NetSimFault {
-    DWORD error;  // code to answer with
-    DWORD times;  // calls left to answer it
+    DWORD error; // code to answer with
+    DWORD times; // calls left to answer it
 };
 struct NetSimState {
-    char magic[8];                                        // "KNETSIM3"
-    DWORD changes;                                        // odd while a change runs
-    DWORD reserved;                                       // 0
-    DWORD nextHandle;                                     // next RAS handle to give
-    DWORD nextIfIndex;                                    // next interface index to give
-    DWORD entryCount;                                     // phonebook entries used
-    DWORD connectionCount;                                // active connections used
-    uint8_t bootId[16];                                   // new at every start of the device
-    NetSimFault faults[NET_SVC_COUNT];                    // injected faults per service
+    char magic[8];                                            // "KNETSIM3"
+    DWORD changes;                                            // odd while a change runs
+    DWORD reserved;                                           // 0
+    DWORD nextHandle;                                         // next RAS handle to give
+    DWORD nextIfIndex;                                        // next interface index to give
+    DWORD entryCount;                                         // phonebook entries used
+    DWORD connectionCount;                                    // active connections used
+    uint8_t bootId[16];                                       // new at every start of the device
+    NetSimFault faults[NET_SVC_COUNT];                        // injected faults per service
     WCHAR entries[NET_SIM_MAX_ENTRIES][RAS_MaxEntryName + 1]; // phonebook in order
     NetSimConnection connections[NET_SIM_MAX_CONNECTIONS];    // in dial order
 };
@@ -138,8 +138,7 @@ int NetSimRebootDevice(const char* dir);
 // Received and sent octets of a simulated connection at device tick `nowTickMs`:
 // all its traffic so far (added and grown at its rate), half of it (rounded down)
 // sent, the rest received.
-void NetSimCounters(const NetSimConnection* connection, int64_t nowTickMs, uint64_t* rx,
-                    uint64_t* tx);
+void NetSimCounters(const NetSimConnection* connection, int64_t nowTickMs, uint64_t* rx, uint64_t* tx);
 
 // ---- The real machine's kernel seam ------------------------------------------
 // The Linux backend reaches the kernel only through these calls. Tests replace one

@@ -36,9 +36,9 @@ typedef int (*CloseFn)(int);
 typedef int (*ClockGettimeFn)(clockid_t, struct timespec*);
 
 struct NetSyscall {
-    const char* name;  // as tests name it
-    void* real;        // the C library's call
-    void* current;     // what is called now
+    const char* name; // as tests name it
+    void* real;       // the C library's call
+    void* current;    // what is called now
 };
 
 static NetSyscall netSyscalls[] = {
@@ -66,8 +66,7 @@ static int SysSocket(int domain, int type, int protocol) {
     ++netLinuxSyscallCount;
     return ((SocketFn)netSyscalls[SYS_SOCKET].current)(domain, type, protocol);
 }
-static ssize_t SysSendto(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to,
-                         socklen_t tolen) {
+static ssize_t SysSendto(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to, socklen_t tolen) {
     ++netLinuxSyscallCount;
     return ((SendtoFn)netSyscalls[SYS_SENDTO].current)(fd, buf, len, flags, to, tolen);
 }
@@ -88,44 +87,44 @@ static int64_t SysNowMs() {
 
 // ---- The dumps and their caches ------------------------------------------------------
 struct LinkInfo {
-    int index;              // interface index
-    unsigned flags;         // IFF_*
-    unsigned short type;    // ARPHRD_*
-    char name[IFNAMSIZ];    // interface name
-    uint32_t mtu;           // bytes
+    int index;                     // interface index
+    unsigned flags;                // IFF_*
+    unsigned short type;           // ARPHRD_*
+    char name[IFNAMSIZ];           // interface name
+    uint32_t mtu;                  // bytes
     uint8_t addr[MAXLEN_PHYSADDR]; // hardware address (first bytes)
-    int addrLen;            // bytes used in addr
-    uint8_t operState;      // IF_OPER_*
+    int addrLen;                   // bytes used in addr
+    uint8_t operState;             // IF_OPER_*
     uint64_t rxBytes, txBytes, rxPackets, txPackets, rxErrors, txErrors, rxDropped, txDropped,
-        multicast;          // the kernel's counters
+        multicast; // the kernel's counters
 };
 struct AddrInfo {
-    int index;         // interface that holds it
-    uint32_t local;    // our address, network order
-    uint32_t peer;     // the other end on a point-to-point link, else = local
-    uint8_t prefix;    // prefix length
-    uint8_t scope;     // RT_SCOPE_*
-    bool secondary;    // IFA_F_SECONDARY
+    int index;      // interface that holds it
+    uint32_t local; // our address, network order
+    uint32_t peer;  // the other end on a point-to-point link, else = local
+    uint8_t prefix; // prefix length
+    uint8_t scope;  // RT_SCOPE_*
+    bool secondary; // IFA_F_SECONDARY
 };
 // One interface read by itself.
 struct KeptLink {
-    bool used;        // holds an answer
-    bool found;       // the kernel knew the index
-    int64_t at;       // when it was read (real ms)
-    LinkInfo info;    // the answer, when found
+    bool used;     // holds an answer
+    bool found;    // the kernel knew the index
+    int64_t at;    // when it was read (real ms)
+    LinkInfo info; // the answer, when found
 };
 const int KEPT_LINKS = 8;
 
 static struct {
-    int fd = -1;                         // the rtnetlink socket, kept open
-    uint32_t seq = 0;                    // last request number
-    int64_t linksAt = 0, addrsAt = 0;    // when each table was read (real ms)
+    int fd = -1;                      // the rtnetlink socket, kept open
+    uint32_t seq = 0;                 // last request number
+    int64_t linksAt = 0, addrsAt = 0; // when each table was read (real ms)
     bool haveLinks = false, haveAddrs = false;
     int linkCount = 0, addrCount = 0;
     LinkInfo links[NET_MAX_ENTRIES + 1]; // +1: the loopback is not an entry
     AddrInfo addrs[NET_MAX_ADDRESSES];
-    KeptLink kept[KEPT_LINKS];           // interfaces read one by one
-    int lastErrno = 0;                   // why the last kernel call failed, for diagnosis
+    KeptLink kept[KEPT_LINKS]; // interfaces read one by one
+    int lastErrno = 0;         // why the last kernel call failed, for diagnosis
 } kernel;
 
 // Dumps come in datagrams of at most a page or two; 32 KiB always holds one.
@@ -148,8 +147,7 @@ static void DropSocket(int err) {
 }
 
 // The kernel's 64-bit and older 32-bit counter records carry the same fields.
-template <typename Stats>
-static void CopyLinkStats(LinkInfo* l, const Stats& st) {
+template <typename Stats> static void CopyLinkStats(LinkInfo* l, const Stats& st) {
     l->rxBytes = st.rx_bytes;
     l->txBytes = st.tx_bytes;
     l->rxPackets = st.rx_packets;
@@ -190,7 +188,7 @@ static void ParseLinkInto(const struct nlmsghdr* h, LinkInfo* l) {
         case IFLA_STATS64:
             if (n >= sizeof(struct rtnl_link_stats64)) {
                 struct rtnl_link_stats64 st;
-                memcpy(&st, data, sizeof(st));  // the attribute is only 4-aligned
+                memcpy(&st, data, sizeof(st)); // the attribute is only 4-aligned
                 CopyLinkStats(l, st);
                 haveStats64 = true;
             }
@@ -202,8 +200,7 @@ static void ParseLinkInto(const struct nlmsghdr* h, LinkInfo* l) {
                 CopyLinkStats(l, st);
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -213,7 +210,7 @@ static void ParseLink(const struct nlmsghdr* h) {
     ParseLinkInto(h, &kernel.links[kernel.linkCount++]);
 }
 
-static LinkInfo* oneLinkTarget = nullptr;  // where an answer about one interface goes
+static LinkInfo* oneLinkTarget = nullptr; // where an answer about one interface goes
 static void ParseOneLink(const struct nlmsghdr* h) { ParseLinkInto(h, oneLinkTarget); }
 
 static void ParseAddr(const struct nlmsghdr* h) {
@@ -306,7 +303,7 @@ static int Ask(uint16_t type, int index, void (*parse)(const struct nlmsghdr*)) 
         int len = (int)got;
         for (const struct nlmsghdr* h = (const struct nlmsghdr*)receiveBuffer; NLMSG_OK(h, len);
              h = NLMSG_NEXT(h, len)) {
-            if (h->nlmsg_seq != kernel.seq) continue;  // a late answer to an abandoned request
+            if (h->nlmsg_seq != kernel.seq) continue; // a late answer to an abandoned request
             if (h->nlmsg_type == NLMSG_DONE) return 0;
             if (h->nlmsg_type == NLMSG_ERROR) {
                 // The kernel's answer to this request; the socket stays in step.
@@ -315,7 +312,7 @@ static int Ask(uint16_t type, int index, void (*parse)(const struct nlmsghdr*)) 
                 return kernel.lastErrno;
             }
             parse(h);
-            if (index) return 0;  // a single answer, no end marker
+            if (index) return 0; // a single answer, no end marker
         }
     }
 }
@@ -342,9 +339,7 @@ static bool ReadAddrs() {
     return true;
 }
 
-static bool Fresh(bool have, int64_t at, int64_t now) {
-    return have && now >= at && now - at < NET_LINUX_CACHE_MS;
-}
+static bool Fresh(bool have, int64_t at, int64_t now) { return have && now >= at && now - at < NET_LINUX_CACHE_MS; }
 
 // One interface: from the whole list when that is fresh, else asked by itself.
 // False when the kernel could not be asked; *found tells whether it knows it.
@@ -369,7 +364,7 @@ static bool ReadLink(int index, const LinkInfo** out, bool* found) {
             *out = &k.info;
             return true;
         }
-        if (!k.used || k.at < slot->at) slot = &k;  // reuse a free or the oldest slot
+        if (!k.used || k.at < slot->at) slot = &k; // reuse a free or the oldest slot
     }
     slot->used = false;
     oneLinkTarget = &slot->info;
@@ -390,16 +385,16 @@ static bool ReadLink(int index, const LinkInfo** out, bool* found) {
 // in since, taken in at most once per NET_LINUX_CACHE_MS. A lost notification (the
 // socket's queue ran over) reads the list again. Counters never come from here.
 struct WatchedLink {
-    unsigned flags;       // IFF_*
-    char name[IFNAMSIZ];  // interface name
+    unsigned flags;      // IFF_*
+    char name[IFNAMSIZ]; // interface name
 };
 
 static struct {
-    int fd = -1;             // subscribed to RTMGRP_LINK
-    bool synced = false;     // the list was read since subscribing
-    int64_t takenAt = 0;     // when notifications were last taken in (real ms)
+    int fd = -1;         // subscribed to RTMGRP_LINK
+    bool synced = false; // the list was read since subscribing
+    int64_t takenAt = 0; // when notifications were last taken in (real ms)
     bool taken = false;
-    std::unordered_map<int, WatchedLink> links;  // by interface index
+    std::unordered_map<int, WatchedLink> links; // by interface index
 } watch;
 
 static void WatchClose() {
@@ -454,8 +449,7 @@ static int WatchTakeNotifications() {
         }
         if (msg.msg_flags & MSG_TRUNC) return 1;
         int len = (int)got;
-        for (const struct nlmsghdr* h = (const struct nlmsghdr*)receiveBuffer; NLMSG_OK(h, len);
-             h = NLMSG_NEXT(h, len))
+        for (const struct nlmsghdr* h = (const struct nlmsghdr*)receiveBuffer; NLMSG_OK(h, len); h = NLMSG_NEXT(h, len))
             WatchApply(h);
     }
 }
@@ -495,7 +489,7 @@ static bool WatchCurrent() {
             watch.takenAt = now;
             return true;
         }
-        watch.synced = false;  // some were lost: read the list again
+        watch.synced = false; // some were lost: read the list again
     }
     return false;
 }
@@ -508,7 +502,8 @@ static void NameToUnits(const char* name, WCHAR* out, int units) {
     while (*p && n < units - 1) {
         uint32_t c = *p++;
         int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0) c = 0xFFFD;
+        if (c >= 0x80 && c < 0xC0)
+            c = 0xFFFD;
         else if (more) {
             c &= 0x3F >> more;
             for (int i = 0; i < more; ++i) {
@@ -519,7 +514,7 @@ static void NameToUnits(const char* name, WCHAR* out, int units) {
                 }
                 c = (c << 6) | (*p++ & 0x3F);
             }
-            if (c > 0xFFFF) c = 0xFFFD;  // no room for pairs in a 20-unit name worth keeping
+            if (c > 0xFFFF) c = 0xFFFD; // no room for pairs in a 20-unit name worth keeping
         }
         out[n++] = (WCHAR)c;
     }
@@ -548,9 +543,9 @@ static DWORD LinuxConnections(NetConnectionList* out) {
     int n = 0;
     for (int i = 0; i < kernel.addrCount && n < NET_MAX_CONNECTIONS; ++i) {
         int index = kernel.addrs[i].index;
-        if (FirstAddrOf(index) != &kernel.addrs[i]) continue;  // each interface once
+        if (FirstAddrOf(index) != &kernel.addrs[i]) continue; // each interface once
         int at = n++;
-        while (at > 0 && candidates[at - 1] > index) {  // in index order, like the list
+        while (at > 0 && candidates[at - 1] > index) { // in index order, like the list
             candidates[at] = candidates[at - 1];
             --at;
         }
@@ -559,7 +554,7 @@ static DWORD LinuxConnections(NetConnectionList* out) {
     if (WatchCurrent()) {
         for (int i = 0; i < n; ++i) {
             auto it = watch.links.find(candidates[i]);
-            if (it == watch.links.end()) continue;  // gone in between
+            if (it == watch.links.end()) continue; // gone in between
             const WatchedLink& w = it->second;
             if ((w.flags & IFF_LOOPBACK) || !(w.flags & IFF_UP)) continue;
             NetConnection* c = &out->items[out->count++];
@@ -575,7 +570,7 @@ static DWORD LinuxConnections(NetConnectionList* out) {
         const LinkInfo* l = nullptr;
         bool found = false;
         if (!ReadLink(candidates[i], &l, &found)) return ERROR_GEN_FAILURE;
-        if (!found || !IsConnection(l)) continue;  // gone in between, down, or the loopback
+        if (!found || !IsConnection(l)) continue; // gone in between, down, or the loopback
         NetConnection* c = &out->items[out->count++];
         c->handle = (HRASCONN)l->index;
         NameToUnits(l->name, c->name, RAS_MaxEntryName + 1);
@@ -605,8 +600,10 @@ static DWORD LinuxProjection(HRASCONN handle, NetProjection* out) {
     if (!found || !IsConnection(l)) return ERROR_INVALID_HANDLE;
     const AddrInfo* a = FirstAddrOf(l->index);
     AddrToUnits(a->local, out->ip);
-    if (a->peer != a->local) AddrToUnits(a->peer, out->serverIp);
-    else out->serverIp[0] = 0;
+    if (a->peer != a->local)
+        AddrToUnits(a->peer, out->serverIp);
+    else
+        out->serverIp[0] = 0;
     return 0;
 }
 
@@ -692,7 +689,7 @@ static const uint8_t* BootId() {
         bool high = true;
         for (const char* p = text; *p && n < 16; ++p) {
             int v = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
-            if (v < 0) continue;  // the dashes
+            if (v < 0) continue; // the dashes
             byte = high ? (uint8_t)(v << 4) : (uint8_t)(byte | v);
             if (!high) id[n++] = byte;
             high = !high;

@@ -34,7 +34,7 @@ static const char* const NM_SETTINGS_PATH = "/org/freedesktop/NetworkManager/Set
 static const char* const NM_ACTIVE_IFACE = "org.freedesktop.NetworkManager.Connection.Active";
 const uint32_t NM_ACTIVE_STATE_ACTIVATED = 2;
 
-const int NM_BUS_RETRY_MS = 1000;  // a lost bus or a failed answer is tried again at most this often
+const int NM_BUS_RETRY_MS = 1000; // a lost bus or a failed answer is tried again at most this often
 
 static int64_t NowMs() {
     struct timespec ts;
@@ -45,11 +45,13 @@ static int64_t NowMs() {
 // ---- sd-bus, loaded when there is a system bus ----------------------------------------
 // libsystemd and the libraries behind it take about 1.4 MiB of resident memory: a
 // machine without a system bus (or without NetworkManager on it) maps none of it.
+// clang-format off
 #define NM_SD_CALLS(X)                                                                              \
     X(sd_bus_open_system) X(sd_bus_set_method_call_timeout) X(sd_bus_add_match) X(sd_bus_call_method) \
     X(sd_bus_call) X(sd_bus_process) X(sd_bus_close_unref) X(sd_bus_message_new_method_call)          \
     X(sd_bus_message_appendv) X(sd_bus_message_read) X(sd_bus_message_enter_container)               \
     X(sd_bus_message_exit_container) X(sd_bus_message_skip) X(sd_bus_message_unref)
+// clang-format on
 
 #define NM_SD_TYPE(fn) using fn##_t = decltype(&fn);
 NM_SD_CALLS(NM_SD_TYPE)
@@ -99,39 +101,39 @@ static bool SystemBusThere() {
 
 // ---- The kept view ---------------------------------------------------------------
 struct NmActive {
-    HRASCONN handle;                   // stable per profile and interface
-    WCHAR name[RAS_MaxEntryName + 1];  // the profile's name as an entry
-    char uuid[40];                     // the profile
-    int ifindex;                       // the interface that carries it
-    char ip[RAS_MaxIpAddress + 1];     // its first IPv4 address, dotted
+    HRASCONN handle;                  // stable per profile and interface
+    WCHAR name[RAS_MaxEntryName + 1]; // the profile's name as an entry
+    char uuid[40];                    // the profile
+    int ifindex;                      // the interface that carries it
+    char ip[RAS_MaxIpAddress + 1];    // its first IPv4 address, dotted
 };
 // Who holds an interface: the activation whose counters start at `baseRx/baseTx`.
 struct NmHolder {
     bool used;
-    bool seen;             // still activated at the last answer (scratch)
+    bool seen; // still activated at the last answer (scratch)
     int ifindex;
-    char uuid[40];         // the profile holding it
-    WCHAR name[RAS_MaxEntryName + 1];  // under this name (renamed: another entry)
+    char uuid[40];                    // the profile holding it
+    WCHAR name[RAS_MaxEntryName + 1]; // under this name (renamed: another entry)
     uint64_t baseRx, baseTx;
-    uint32_t activation;   // tells this activation from every other one
+    uint32_t activation; // tells this activation from every other one
 };
 const int NM_MAX_HOLDERS = 16;
 
 static struct {
     sd_bus* bus = nullptr;
-    bool present = false;        // the name has an owner
-    bool stale = true;           // a signal said something changed since the last answer
-    bool listening = false;      // the signals' matches are in place
-    int64_t openedAt = 0;        // last attempt to open the bus (ms)
-    int64_t drainedAt = -1;      // last time the signals were read (ms)
-    int64_t answeredAt = -1;     // when the kept view was last made or failed (ms)
-    DWORD answer = ERROR_GEN_FAILURE;  // the result of that attempt
+    bool present = false;             // the name has an owner
+    bool stale = true;                // a signal said something changed since the last answer
+    bool listening = false;           // the signals' matches are in place
+    int64_t openedAt = 0;             // last attempt to open the bus (ms)
+    int64_t drainedAt = -1;           // last time the signals were read (ms)
+    int64_t answeredAt = -1;          // when the kept view was last made or failed (ms)
+    DWORD answer = ERROR_GEN_FAILURE; // the result of that attempt
     int activeCount = 0;
     NmActive active[NET_MAX_CONNECTIONS];
     NmHolder holders[NM_MAX_HOLDERS];
-    bool loaded = false;         // the activations of an earlier process were read
-    uint32_t activations = 0;    // activations made by this process
-    uint64_t busCalls = 0;       // method calls sent (benchmarks)
+    bool loaded = false;      // the activations of an earlier process were read
+    uint32_t activations = 0; // activations made by this process
+    uint64_t busCalls = 0;    // method calls sent (benchmarks)
 } nm;
 
 uint64_t NetNmBusCalls() { return nm.busCalls; }
@@ -199,7 +201,7 @@ static bool ManagesThisNamespace(sd_bus* bus) {
 }
 
 static bool AskOwner(sd_bus* bus, bool* has) {
-    uint32_t owned = 0;  // a D-Bus boolean is 32 bits on the wire and as read
+    uint32_t owned = 0; // a D-Bus boolean is 32 bits on the wire and as read
     bool ok = AskBusAboutManager(bus, "NameHasOwner", "b", &owned);
     *has = owned != 0;
     return ok;
@@ -329,7 +331,8 @@ static void NameToUnits(const char* text, WCHAR* out) {
     while (*p) {
         uint32_t c = *p++;
         int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0) c = 0xFFFD;
+        if (c >= 0x80 && c < 0xC0)
+            c = 0xFFFD;
         else if (more) {
             c &= 0x3F >> more;
             for (int i = 0; i < more; ++i) {
@@ -432,9 +435,12 @@ static int ReadActive(int64_t deadline, const char* path, NmActive* out, bool* c
         } else if (strcmp(key, "Id") == 0 || strcmp(key, "Uuid") == 0 || strcmp(key, "Type") == 0) {
             r = sd.sd_bus_message_read(reply, "v", "s", &text);
             if (r >= 0) {
-                if (key[0] == 'I') CopyText(id, sizeof(id), text);
-                else if (key[0] == 'U') CopyText(out->uuid, sizeof(out->uuid), text);
-                else CopyText(type, sizeof(type), text);
+                if (key[0] == 'I')
+                    CopyText(id, sizeof(id), text);
+                else if (key[0] == 'U')
+                    CopyText(out->uuid, sizeof(out->uuid), text);
+                else
+                    CopyText(type, sizeof(type), text);
             }
         } else if (strcmp(key, "Ip4Config") == 0) {
             r = sd.sd_bus_message_read(reply, "v", "o", &text);
@@ -520,9 +526,9 @@ static bool TakeInterface(const NmActive* a) {
 // baseline and identity, or the traffic while it was not running would be lost. So
 // the activations are kept in the runtime folder, valid for this boot only.
 struct NmKeptActivations {
-    char magic[8];                     // "KNMACT2"
-    char bootId[40];                   // the kernel's boot_id text
-    NmHolder holders[NM_MAX_HOLDERS];  // as in memory
+    char magic[8];                    // "KNMACT2"
+    char bootId[40];                  // the kernel's boot_id text
+    NmHolder holders[NM_MAX_HOLDERS]; // as in memory
 };
 
 static void ReadBootId(char* out, size_t size) {
@@ -599,7 +605,8 @@ static DWORD Refresh() {
     if (r >= 0) r = sd.sd_bus_message_enter_container(reply, 'a', "o");
     const char* path = nullptr;
     while (r >= 0 && (r = sd.sd_bus_message_read(reply, "o", &path)) > 0) {
-        if (count < NET_MAX_CONNECTIONS && strlen(path) < sizeof(paths[0])) CopyText(paths[count++], sizeof(paths[0]), path);
+        if (count < NET_MAX_CONNECTIONS && strlen(path) < sizeof(paths[0]))
+            CopyText(paths[count++], sizeof(paths[0]), path);
     }
     sd.sd_bus_message_unref(reply);
     if (r < 0) {
@@ -691,12 +698,14 @@ static DWORD NmEntries(NetEntryList* out) {
     if (!nm.bus || !nm.present) return ERROR_GEN_FAILURE;
     int64_t deadline = NowMs() + NET_NM_BUDGET_MS;
     sd_bus_message* list = nullptr;
-    int r = Call(deadline, NM_SETTINGS_PATH, "org.freedesktop.NetworkManager.Settings", "ListConnections", &list, nullptr);
+    int r =
+        Call(deadline, NM_SETTINGS_PATH, "org.freedesktop.NetworkManager.Settings", "ListConnections", &list, nullptr);
     if (r >= 0) r = sd.sd_bus_message_enter_container(list, 'a', "o");
     const char* path = nullptr;
     while (r >= 0 && (r = sd.sd_bus_message_read(list, "o", &path)) > 0) {
         sd_bus_message* settings = nullptr;
-        r = Call(deadline, path, "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", &settings, nullptr);
+        r = Call(deadline, path, "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", &settings,
+                 nullptr);
         // A profile deleted meanwhile is simply not listed.
         if (r == -ENOENT || r == -EBADR || r == -EINVAL) {
             r = 0;
@@ -715,7 +724,8 @@ static DWORD NmEntries(NetEntryList* out) {
                     r = sd.sd_bus_message_read(settings, "s", &key);
                     if (r >= 0 && (strcmp(key, "id") == 0 || strcmp(key, "type") == 0)) {
                         r = sd.sd_bus_message_read(settings, "v", "s", &text);
-                        if (r >= 0) CopyText(key[0] == 'i' ? id : type, key[0] == 'i' ? sizeof(id) : sizeof(type), text);
+                        if (r >= 0)
+                            CopyText(key[0] == 'i' ? id : type, key[0] == 'i' ? sizeof(id) : sizeof(type), text);
                     } else if (r >= 0) {
                         r = sd.sd_bus_message_skip(settings, "v");
                     }

@@ -22,14 +22,14 @@
 #include <unistd.h>
 
 static const char SIM_MAGIC[8] = {'K', 'N', 'E', 'T', 'S', 'I', 'M', '3'};
-static const DWORD SIM_LOOPBACK_INDEX = 1;      // the device's loopback interface
-static const DWORD SIM_FIRST_IF_INDEX = 2;      // dialled connections count from here
-static const DWORD SIM_FIRST_HANDLE = 0x100;    // RAS handles count from here
+static const DWORD SIM_LOOPBACK_INDEX = 1;   // the device's loopback interface
+static const DWORD SIM_FIRST_IF_INDEX = 2;   // dialled connections count from here
+static const DWORD SIM_FIRST_HANDLE = 0x100; // RAS handles count from here
 
 // ---- The state file ----------------------------------------------------------
 struct SimFile {
-    int fd;              // DIR/net/state, -1 when not open
-    NetSimState* state;  // its mapping
+    int fd;             // DIR/net/state, -1 when not open
+    NetSimState* state; // its mapping
 };
 
 // A change (under the exclusive lock) runs between these two.
@@ -174,14 +174,13 @@ void NetSimCounters(const NetSimConnection* c, int64_t nowTickMs, uint64_t* rx, 
 // returns. Without a fault no lock is taken: `read` runs again when a change ran
 // meanwhile. A fault is taken under the exclusive lock, so each armed call is
 // answered once across all processes.
-template <typename Read>
-static DWORD WithState(NetService service, Read read) {
+template <typename Read> static DWORD WithState(NetService service, Read read) {
     NetSimState* s = DeviceState();
     if (!s) return ERROR_GEN_FAILURE;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         DWORD before = __atomic_load_n(&s->changes, __ATOMIC_ACQUIRE);
         if (before & 1u) {
-            sched_yield();  // a change is running
+            sched_yield(); // a change is running
             continue;
         }
         if (__atomic_load_n(&s->faults[service].times, __ATOMIC_RELAXED) > 0) break;
@@ -321,7 +320,7 @@ static DWORD SimInterfaceRow(MIB_IFROW* row) {
             row->dwSpeed = 115200;
             row->dwAdminStatus = MIB_IF_ADMIN_STATUS_UP;
             row->dwOperStatus = MIB_IF_OPER_STATUS_OPERATIONAL;
-            row->dwInOctets = (DWORD)rx;  // 32-bit counters wrap
+            row->dwInOctets = (DWORD)rx; // 32-bit counters wrap
             row->dwOutOctets = (DWORD)tx;
             SetDescription(row, "PPP interface");
             return 0;

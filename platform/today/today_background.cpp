@@ -28,7 +28,7 @@ const double NEAR_WHOLE = 1e-4;
 const int RING_STEPS = 4096;
 
 void PaintPicture(uint32_t* pixels, int width, int height, int dpi) {
-    const double period = 30.0 * dpi / 96.0;  // ring spacing, the same physical size on every screen
+    const double period = 30.0 * dpi / 96.0; // ring spacing, the same physical size on every screen
     const double cx = width * 0.82;
     const double cy = height * 0.92;
     const double reach = height * 0.95;
@@ -76,7 +76,7 @@ void PaintPicture(uint32_t* pixels, int width, int height, int dpi) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void BuildBackground() {
     ReleaseBackground();
@@ -115,14 +115,14 @@ void DrawWatermark(const TODAYDRAWWATERMARKINFO* info) {
     POINT origin = {0, 0};
     if (info->hwnd != NULL) MapWindowPoints(info->hwnd, g_host.window, &origin, 1);
     const RECT& rc = info->rc;
-    BitBlt(info->hdc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, g_host.backgroundDC,
-           origin.x + rc.left, origin.y + rc.top, SRCCOPY);
+    BitBlt(info->hdc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, g_host.backgroundDC, origin.x + rc.left,
+           origin.y + rc.top, SRCCOPY);
 }
 
 void PaintHost(HDC dc, const RECT* area) {
     if (g_host.backgroundDC != NULL) {
-        BitBlt(dc, area->left, area->top, area->right - area->left, area->bottom - area->top,
-               g_host.backgroundDC, area->left, area->top, SRCCOPY);
+        BitBlt(dc, area->left, area->top, area->right - area->left, area->bottom - area->top, g_host.backgroundDC,
+               area->left, area->top, SRCCOPY);
     }
     SYSTEMTIME now;
     GetLocalTime(&now);

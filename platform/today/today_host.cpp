@@ -37,8 +37,7 @@ void ReadScreen() {
 
 LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;  // the picture is painted whole in WM_PAINT
+    case WM_ERASEBKGND: return 1; // the picture is painted whole in WM_PAINT
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -48,20 +47,13 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
     case TODAYM_GETCOLOR:
         switch ((DWORD)wParam) {
-        case TODAYCOLOR_TEXT:
-            return HOST_TEXT_COLOUR;
-        case TODAYCOLOR_HIGHLIGHT:
-            return GetSysColor(COLOR_HIGHLIGHT);
-        case TODAYCOLOR_HIGHLIGHTEDTEXT:
-            return GetSysColor(COLOR_HIGHLIGHTTEXT);
-        case TODAYCOLOR_BACKGROUND:
-            return RGB(0xdc, 0xe8, 0xf5);
-        default:
-            return HOST_TEXT_COLOUR;
+        case TODAYCOLOR_TEXT: return HOST_TEXT_COLOUR;
+        case TODAYCOLOR_HIGHLIGHT: return GetSysColor(COLOR_HIGHLIGHT);
+        case TODAYCOLOR_HIGHLIGHTEDTEXT: return GetSysColor(COLOR_HIGHLIGHTTEXT);
+        case TODAYCOLOR_BACKGROUND: return RGB(0xdc, 0xe8, 0xf5);
+        default: return HOST_TEXT_COLOUR;
         }
-    case TODAYM_DRAWWATERMARK:
-        DrawWatermark((const TODAYDRAWWATERMARKINFO*)lParam);
-        return TRUE;
+    case TODAYM_DRAWWATERMARK: DrawWatermark((const TODAYDRAWWATERMARKINFO*)lParam); return TRUE;
     case WM_TIMER:
         if (wParam == HOST_REFRESH_TIMER) {
             RefreshItems();
@@ -74,14 +66,15 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
     case WM_KEYDOWN:
-        if (wParam == VK_DOWN) MoveSelection(+1, wParam);
-        else if (wParam == VK_UP) MoveSelection(-1, wParam);
-        else if (wParam == VK_RETURN) ActOnSelection();
+        if (wParam == VK_DOWN)
+            MoveSelection(+1, wParam);
+        else if (wParam == VK_UP)
+            MoveSelection(-1, wParam);
+        else if (wParam == VK_RETURN)
+            ActOnSelection();
         return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-        ForwardTap(message, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return 0;
+    case WM_LBUTTONUP: ForwardTap(message, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
     case WM_SETTINGCHANGE:
         if (wParam == SETTINGCHANGE_RESET) {
             ReadScreen();
@@ -95,25 +88,21 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             }
         }
         return 0;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_DESTROY:
         KillTimer(window, HOST_REFRESH_TIMER);
         PostQuitMessage(0);
         return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-}  // namespace
+} // namespace
 
-PLAT_PROGRAM_USAGE("todayhost",
-                   "usage: todayhost [--help | --version]   (installed as kelvo-today)\n"
-                   "The Today screen: the home screen that shows the items of the plug-ins beside\n"
-                   "it (kelvoplugin_ppc.so: today's and the period's traffic); a tap on an item\n"
-                   "opens its program. It takes no arguments. See kelvo-today(1).\n");
+PLAT_PROGRAM_USAGE("todayhost", "usage: todayhost [--help | --version]   (installed as kelvo-today)\n"
+                                "The Today screen: the home screen that shows the items of the plug-ins beside\n"
+                                "it (kelvoplugin_ppc.so: today's and the period's traffic); a tap on an item\n"
+                                "opens its program. It takes no arguments. See kelvo-today(1).\n");
 
 int HostScale(int value, int dpi) {
     int magnitude = value < 0 ? -value : value;
@@ -132,7 +121,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR cmdLine, i
     WNDCLASSW wc = {};
     wc.lpfnWndProc = HostWndProc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // what a desktop window of it shows
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1)); // what a desktop window of it shows
     wc.lpszClassName = HOST_CLASS;
     if (RegisterClassW(&wc) == 0) return 1;
     g_host.window = CreateWindowExW(0, HOST_CLASS, HOST_TITLE, WS_POPUP | WS_VISIBLE, g_host.workArea.left,

@@ -24,7 +24,7 @@ void ItemNameFromPath(const WCHAR* path, WCHAR* name, int nameUnits) {
 
 bool IsAbsolute(const WCHAR* path) { return path[0] == u'/' || path[0] == u'\\'; }
 
-}  // namespace
+} // namespace
 
 int ReadItemList(const WCHAR* directory, WCHAR names[][HOST_PATH_UNITS], int maxNames) {
     WCHAR path[HOST_PATH_UNITS];

@@ -145,8 +145,8 @@ public:
         memset(&before, 0, sizeof(before));
         stat(traffic.c_str(), &before);
         return WaitFor(20, [&] {
-            return stat(traffic.c_str(), &now) == 0 && (now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                                                         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+            return stat(traffic.c_str(), &now) == 0 &&
+                   (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
         });
     }
     // After the next poll: the lifetime and the period hold `bytes` exactly, and the
@@ -232,14 +232,14 @@ TEST_F(LinuxCounting, EachCaseCountsTheKernelsGrowth) {
         {"interface deleted and created again",
          [](LinuxCounting& t) {
              const NetnsPair& p = t.pair;
-             EXPECT_TRUE(t.Ip("link del " + p.devA));  // its peer goes with it
+             EXPECT_TRUE(t.Ip("link del " + p.devA)); // its peer goes with it
              EXPECT_TRUE(t.WaitState(CS_NOT_CONNECTED));
              EXPECT_TRUE(t.Ip("link add " + p.devA + " address 02:00:00:00:77:0a type veth peer name " + p.devB +
                               " address 02:00:00:00:77:0b netns " + p.nsB));
              EXPECT_TRUE(t.Ip("addr add " + p.ipA + "/24 dev " + p.devA));
              EXPECT_TRUE(RunQuiet("ip -n " + p.nsB + " addr add " + p.ipB + "/24 dev " + p.devB));
-             EXPECT_TRUE(RunQuiet("ip -n " + p.nsB + " neigh replace " + p.ipA +
-                                  " lladdr 02:00:00:00:77:0a dev " + p.devB + " nud permanent"));
+             EXPECT_TRUE(RunQuiet("ip -n " + p.nsB + " neigh replace " + p.ipA + " lladdr 02:00:00:00:77:0a dev " +
+                                  p.devB + " nud permanent"));
              EXPECT_TRUE(t.Ip("link set " + p.devA + " up"));
              EXPECT_TRUE(RunQuiet("ip -n " + p.nsB + " link set " + p.devB + " up"));
              // Traffic on the new interface before the monitor saw it: it counts.
@@ -285,4 +285,4 @@ TEST_F(LinuxCounting, MoreThanFourGiBCountExactly) {
     ExpectCounted(grown);
 }
 
-}  // namespace
+} // namespace

@@ -18,8 +18,7 @@
 bool WriteOptionsLocked(const std::string& path, const OptionsRecord& o);
 
 // Polls `done` every 20 ms for up to `seconds`.
-template <typename Done>
-bool WaitFor(int seconds, Done done) {
+template <typename Done> bool WaitFor(int seconds, Done done) {
     for (int i = 0; i < seconds * 50; ++i) {
         if (done()) return true;
         usleep(20 * 1000);

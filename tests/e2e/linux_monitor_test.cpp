@@ -36,9 +36,12 @@ TEST_F(LinuxMonitor, CountsExactlyTheKernelsGrowthOfTheWatchedInterface) {
     // The first counted pass takes the interface's whole total (nothing but what
     // the link itself sent so far: IPv6 and ARP are off).
     uint64_t before = KernelTotal();
-    ASSERT_TRUE(WaitFor(20, [&] {
-        return ReadRecord(traffic, &r) && r.connectionState[0] == CS_CONNECTED && r.lifetimeBytes == (DWORD)before;
-    })) << "state " << r.connectionState[0] << " lifetime " << r.lifetimeBytes << " kernel " << before;
+    ASSERT_TRUE(WaitFor(20,
+                        [&] {
+                            return ReadRecord(traffic, &r) && r.connectionState[0] == CS_CONNECTED &&
+                                   r.lifetimeBytes == (DWORD)before;
+                        }))
+        << "state " << r.connectionState[0] << " lifetime " << r.lifetimeBytes << " kernel " << before;
     EXPECT_EQ((DWORD)CS_NOT_CONNECTED, r.connectionState[1]);
     std::string ip;
     for (int i = 0; i < CONNECTION_IP_UNITS && r.connectionIp[0][i]; ++i) ip += (char)r.connectionIp[0][i];
@@ -70,4 +73,4 @@ TEST_F(LinuxMonitor, CountsExactlyTheKernelsGrowthOfTheWatchedInterface) {
     }
 }
 
-}  // namespace
+} // namespace

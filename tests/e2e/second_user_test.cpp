@@ -53,8 +53,7 @@ int Entries(const std::string& folder) {
     return n;
 }
 
-template <typename Done>
-bool WaitFor(int seconds, Done done) {
+template <typename Done> bool WaitFor(int seconds, Done done) {
     for (int i = 0; i < seconds * 20; ++i) {
         if (done()) return true;
         usleep(50 * 1000);
@@ -87,7 +86,7 @@ protected:
         pid_t child = fork();
         if (child == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(herGroup) != 0 || setuid(her) != 0) _exit(3);
-            prctl(PR_SET_DUMPABLE, 1);  // her own /proc/self, as for any process of hers
+            prctl(PR_SET_DUMPABLE, 1); // her own /proc/self, as for any process of hers
             _exit(what() ? 0 : 1);
         }
         int status = 0;
@@ -117,13 +116,14 @@ TEST_F(SecondUser, CannotReadOrHoldTheDataFiles) {
     pid_t monitor = fork();
     if (monitor == 0) {
         setenv("SIM_DEVICE", device.c_str(), 1);
-        std::string program = install + "/kelvomon";  // the module path names the installation
+        std::string program = install + "/kelvomon"; // the module path names the installation
         execl(program.c_str(), program.c_str(), (char*)nullptr);
         _exit(121);
     }
     std::string options = install + "/options", traffic = install + "/traffic.dat";
     struct stat info;
-    bool written = WaitFor(15, [&] { return stat(traffic.c_str(), &info) == 0 && info.st_size >= (off_t)sizeof(TrafficRecord); });
+    bool written =
+        WaitFor(15, [&] { return stat(traffic.c_str(), &info) == 0 && info.st_size >= (off_t)sizeof(TrafficRecord); });
     kill(monitor, SIGKILL);
     waitpid(monitor, nullptr, 0);
     ASSERT_TRUE(written) << "the monitor wrote no traffic file";
@@ -151,10 +151,10 @@ TEST_F(SecondUser, HerRuntimeFolderIsNeverUsed) {
     struct Case {
         const char* what;
         std::function<bool()> plant;
-        std::string look;  // what must stay empty
+        std::string look; // what must stay empty
     } cases[] = {
-        {"her folder, open to all", [&] { return mkdir(folder.c_str(), 0777) == 0 && chmod(folder.c_str(), 0777) == 0; },
-         folder},
+        {"her folder, open to all",
+         [&] { return mkdir(folder.c_str(), 0777) == 0 && chmod(folder.c_str(), 0777) == 0; }, folder},
         {"her folder, private", [&] { return mkdir(folder.c_str(), 0700) == 0; }, folder},
         {"a link to her folder", [&] { return symlink(hers.c_str(), folder.c_str()) == 0; }, hers},
     };
@@ -197,7 +197,7 @@ TEST_F(SecondUser, HerDeviceFolderIsNeitherTakenOverNorUsed) {
     EXPECT_EQ(1, Run("cd " + Quote(install) + " && SIM_DEVICE=" + Quote(device) + " timeout 20 ./kelvomon", &said));
     EXPECT_NE(std::string::npos, said.find("refusing the device folder")) << said;
     EXPECT_EQ("ours", ReadText(victim));
-    EXPECT_EQ(1, Entries(device)) << "something was made in her folder";  // only her net/
+    EXPECT_EQ(1, Entries(device)) << "something was made in her folder"; // only her net/
     EXPECT_EQ(1, Entries(device + "/net"));
     struct stat info;
     EXPECT_NE(0, stat((device + "/run").c_str(), &info));
@@ -301,4 +301,4 @@ TEST_F(SecondUser, DevicectlAsksOnlyProgramsOfItsOwnUser) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM, LPARAM) {
     EndDialog(dialog, 1);
     return TRUE;
 }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzDevice(FuzzFolder("kelvo-fuzz-dialog"));

@@ -25,7 +25,7 @@ void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string folder = FuzzFolder("kelvo-fuzz-records");

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace {
-const WORD ID = 29001;  // every resource of this table
+const WORD ID = 29001; // every resource of this table
 const int ICON_IMAGES = 4;
 FuzzResources resources;
 size_t strings, group, icons[ICON_IMAGES], bitmap, menu, bar;
@@ -26,7 +26,7 @@ struct Piece {
     }
     const BYTE* Bytes() const { return (const BYTE*)words.data(); }
 };
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzDevice(FuzzFolder("kelvo-fuzz-resources"));

@@ -36,4 +36,3 @@ inline std::string FuzzDevice(const std::string& folder, const char* screen = "2
     setenv("SIM_DEVICE", device.c_str(), 1);
     return device;
 }
-

@@ -11,7 +11,7 @@ class AccountingTest : public MonitorTest {};
 
 TEST_F(AccountingTest, FirstPassOfTheDayMarksTheRecordChanged) {
     SetDeviceTime(2007, 3, 10, 8, 0);
-    AccountTraffic();  // nothing watched
+    AccountTraffic(); // nothing watched
     EXPECT_TRUE(monitorState.trafficDirty);
     EXPECT_EQ(10, monitorState.lastPollDate.wDay);
     SYSTEMTIME started = monitorState.traffic.nextBillingDate;
@@ -39,29 +39,46 @@ TEST_F(AccountingTest, SlotThroughItsStates) {
         void (*act)(AccountingTest*);
         DWORD state;
         const char16_t* ip;
-        ULONG64 growth;  // added to today and to the lifetime total
+        ULONG64 growth; // added to today and to the lifetime total
         bool dirty;
     } steps[] = {
         {"not dialled", [](AccountingTest*) {}, CS_NOT_CONNECTED, u"", 0, false},
-        {"dialled with 1000 bytes: all since the dial", [](AccountingTest* t) { t->Dial("GPRS", "10.0.0.1"); t->Traffic("GPRS", 1000); },
+        {"dialled with 1000 bytes: all since the dial",
+         [](AccountingTest* t) {
+             t->Dial("GPRS", "10.0.0.1");
+             t->Traffic("GPRS", 1000);
+         },
          CS_CONNECTED, u"10.0.0.1", 1000, true},
         {"500 more", [](AccountingTest* t) { t->Traffic("GPRS", 500); }, CS_CONNECTED, u"10.0.0.1", 500, true},
         {"no growth", [](AccountingTest*) {}, CS_CONNECTED, u"10.0.0.1", 0, true},
         {"hung up", [](AccountingTest* t) { t->Hangup("GPRS"); }, CS_NOT_CONNECTED, u"", 0, true},
         {"still down", [](AccountingTest*) {}, CS_NOT_CONNECTED, u"", 0, false},
-        {"dialled again: a new interface, counted from 0", [](AccountingTest* t) { t->Dial("GPRS", "10.0.0.2"); t->Traffic("GPRS", 300); },
+        {"dialled again: a new interface, counted from 0",
+         [](AccountingTest* t) {
+             t->Dial("GPRS", "10.0.0.2");
+             t->Traffic("GPRS", 300);
+         },
          CS_CONNECTED, u"10.0.0.2", 300, true},
         {"re-dialled within a poll: the new interface's 700 in full, though more than the 300 read",
-         [](AccountingTest* t) { t->Hangup("GPRS"); t->Dial("GPRS", "10.0.0.2"); t->Traffic("GPRS", 700); },
+         [](AccountingTest* t) {
+             t->Hangup("GPRS");
+             t->Dial("GPRS", "10.0.0.2");
+             t->Traffic("GPRS", 700);
+         },
          CS_CONNECTED, u"10.0.0.2", 700, true},
         {"close to 2^32", [](AccountingTest* t) { t->Traffic("GPRS", 4294967000ull); }, CS_CONNECTED, u"10.0.0.2",
          4294967000ull, true},
-        {"past 2^32: exact", [](AccountingTest* t) { t->Traffic("GPRS", 1000); }, CS_CONNECTED, u"10.0.0.2", 1000, true},
+        {"past 2^32: exact", [](AccountingTest* t) { t->Traffic("GPRS", 1000); }, CS_CONNECTED, u"10.0.0.2", 1000,
+         true},
         {"many times 2^32 in one poll", [](AccountingTest* t) { t->Traffic("GPRS", 5ull << 32 | 7); }, CS_CONNECTED,
          u"10.0.0.2", 5ull << 32 | 7, true},
         {"lookup fails", [](AccountingTest* t) { t->Fail("RasEnumConnections", 31, 1); }, CS_ERROR, u"", 0, true},
         {"fails again while 250 go over the link",
-         [](AccountingTest* t) { t->Fail("RasEnumConnections", 31, 1); t->Traffic("GPRS", 250); }, CS_ERROR, u"", 0, false},
+         [](AccountingTest* t) {
+             t->Fail("RasEnumConnections", 31, 1);
+             t->Traffic("GPRS", 250);
+         },
+         CS_ERROR, u"", 0, false},
         {"back: the 250, nothing twice", [](AccountingTest*) {}, CS_CONNECTED, u"10.0.0.2", 250, true},
         {"counters unreadable", [](AccountingTest* t) { t->Fail("GetIfEntry", ERROR_NOT_FOUND, 1); }, CS_ERROR,
          u"10.0.0.2", 0, true},
@@ -91,7 +108,7 @@ TEST_F(AccountingTest, SlotThroughItsStates) {
 TEST_F(AccountingTest, ReadingsFollowTheName) {
     SetDeviceTime(2007, 3, 10, 8, 0);
     Dial("Home", "10.1.0.9");
-    Traffic("Home", 123456);  // history from before anyone watched it
+    Traffic("Home", 123456); // history from before anyone watched it
     struct Step {
         const char* what;
         std::vector<std::u16string> watched;
@@ -99,10 +116,22 @@ TEST_F(AccountingTest, ReadingsFollowTheName) {
         ULONG64 growth;
     } steps[] = {
         {"GPRS watched, not dialled yet", {u"GPRS"}, [](AccountingTest*) {}, 0},
-        {"GPRS dialled with 1000", {u"GPRS"}, [](AccountingTest* t) { t->Dial("GPRS", "10.1.0.1"); t->Traffic("GPRS", 1000); }, 1000},
+        {"GPRS dialled with 1000",
+         {u"GPRS"},
+         [](AccountingTest* t) {
+             t->Dial("GPRS", "10.1.0.1");
+             t->Traffic("GPRS", 1000);
+         },
+         1000},
         {"Home ticked while up: from now on", {u"GPRS", u"Home"}, [](AccountingTest*) {}, 0},
         {"GPRS moves to slot 1", {u"Home", u"GPRS"}, [](AccountingTest* t) { t->Traffic("GPRS", 100); }, 100},
-        {"both grow", {u"Home", u"GPRS"}, [](AccountingTest* t) { t->Traffic("GPRS", 10); t->Traffic("Home", 5); }, 15},
+        {"both grow",
+         {u"Home", u"GPRS"},
+         [](AccountingTest* t) {
+             t->Traffic("GPRS", 10);
+             t->Traffic("Home", 5);
+         },
+         15},
         {"GPRS unticked: its traffic is not counted", {u"Home"}, [](AccountingTest* t) { t->Traffic("GPRS", 300); }, 0},
         {"GPRS ticked again: from now on", {u"GPRS", u"Home"}, [](AccountingTest* t) { t->Traffic("GPRS", 20); }, 0},
         {"and on", {u"GPRS", u"Home"}, [](AccountingTest* t) { t->Traffic("GPRS", 70); }, 70},
@@ -124,7 +153,7 @@ TEST_F(AccountingTest, EmptySlotsAreNeverProbed) {
     lstrcpynW(monitorState.traffic.connectionIp[2], u"10.2.0.1", CONNECTION_IP_UNITS);
     Dial("GPRS", "10.2.0.1");
     Fail("RasEnumConnections", 31, 1);
-    AccountTraffic();  // no name in any slot
+    AccountTraffic(); // no name in any slot
     EXPECT_EQ((DWORD)CS_CONNECTED, monitorState.traffic.connectionState[2]);
     EXPECT_EQ(std::u16string(u"10.2.0.1"), std::u16string(monitorState.traffic.connectionIp[2]));
     // The armed failure is still waiting: nobody asked the service.
@@ -153,11 +182,11 @@ TEST_F(AccountingTest, NamesWithoutATerminatorStayInTheirSlot) {
 struct PeriodCase {
     const char* what;
     DWORD billingDay;
-    SYSTEMTIME stored;             // nextBillingDate in the record before the pass
-    WORD y, m, d, hh, mm;          // the device's clock
-    bool ends;                     // the pass ends the period
-    bool carried;                  // lastMonthBytes becomes the old daily sum (else 0)
-    SYSTEMTIME next;               // nextBillingDate after the pass
+    SYSTEMTIME stored;    // nextBillingDate in the record before the pass
+    WORD y, m, d, hh, mm; // the device's clock
+    bool ends;            // the pass ends the period
+    bool carried;         // lastMonthBytes becomes the old daily sum (else 0)
+    SYSTEMTIME next;      // nextBillingDate after the pass
 };
 
 TEST_F(AccountingTest, BillingPeriods) {
@@ -166,8 +195,7 @@ TEST_F(AccountingTest, BillingPeriods) {
     SYSTEMTIME damaged = {2007, 77, 9, 99, 30, 70, 70, 5000};
     const PeriodCase cases[] = {
         {"billing day reached", 15, Day(2007, 3, 15), 2007, 3, 15, 8, 0, true, true, Day(2007, 4, 15)},
-        {"the first instant of the billing day", 15, Day(2007, 3, 15), 2007, 3, 15, 0, 0, true, true,
-         Day(2007, 4, 15)},
+        {"the first instant of the billing day", 15, Day(2007, 3, 15), 2007, 3, 15, 0, 0, true, true, Day(2007, 4, 15)},
         {"the day before", 15, Day(2007, 3, 15), 2007, 3, 14, 23, 59, false, false, Day(2007, 3, 15)},
         {"inside the period", 15, Day(2007, 4, 15), 2007, 3, 20, 8, 0, false, false, Day(2007, 4, 15)},
         {"December into January", 15, Day(2006, 12, 15), 2006, 12, 15, 8, 0, true, true, Day(2007, 1, 15)},
@@ -201,7 +229,7 @@ TEST_F(AccountingTest, BillingPeriods) {
         EXPECT_EQ(c.ends ? (c.carried ? sum : 0u) : 7777u, t.lastMonthBytes) << c.what;
         for (int d = 0; d < DAILY_COUNTERS; d++) {
             DWORD expected = c.ends ? 0 : 1000 * (d + 1);
-            if (d == c.d - 1) expected += 250;  // today's traffic, in the new period when one began
+            if (d == c.d - 1) expected += 250; // today's traffic, in the new period when one began
             EXPECT_EQ(expected, t.dailyBytes[d]) << c.what << ", day " << d + 1;
         }
         EXPECT_EQ(255u, t.lifetimeBytes) << c.what;
@@ -249,4 +277,4 @@ TEST_F(AccountingTest, TwoDaysNumbered28InOnePeriod) {
     EXPECT_EQ(1118u, monitorState.traffic.lifetimeBytes);
 }
 
-}  // namespace
+} // namespace

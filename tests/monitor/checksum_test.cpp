@@ -24,10 +24,11 @@ TEST(TailChecksum, IsTheCommonCrc32) {
     std::vector<BYTE> bytes(TRAFFIC_FILE_BYTES + 16);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (BYTE)(i * 131 + 7);
     for (size_t start = 0; start < 8; start++) {
-        for (size_t n : {(size_t)1, (size_t)7, (size_t)8, (size_t)9, (size_t)15, (size_t)16, (size_t)17,
-                         sizeof(TrafficRecord), (size_t)offsetof(TrafficTail, tailChecksum), (size_t)TRAFFIC_FILE_BYTES})
+        for (size_t n :
+             {(size_t)1, (size_t)7, (size_t)8, (size_t)9, (size_t)15, (size_t)16, (size_t)17, sizeof(TrafficRecord),
+              (size_t)offsetof(TrafficTail, tailChecksum), (size_t)TRAFFIC_FILE_BYTES})
             EXPECT_EQ(BytewiseCrc32(&bytes[start], n), Crc32(&bytes[start], n)) << "at " << start << ", " << n;
     }
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,7 @@ public:
     // The exact lifetime total, or ~0 when the file is not whole.
     ULONG64 Lifetime() const;
 
-    double scale = 50;  // a 5 s poll every 100 ms
+    double scale = 50; // a 5 s poll every 100 ms
     std::string dir, optionsPath, trafficPath;
     std::vector<std::string> installations;
     std::vector<int> running;

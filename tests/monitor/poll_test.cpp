@@ -111,7 +111,7 @@ TEST_F(PollTest, StartThatDiedBeforeItsMarkerIsMadeAgain) {
     // A first start cut off before its marker, at any of its steps: nothing was
     // counted yet, so the next start simply does the whole first start again.
     struct Case {
-        bool options, traffic;  // files the cut-off start had created
+        bool options, traffic; // files the cut-off start had created
     } cases[] = {{false, false}, {true, false}, {true, true}};
     for (const Case& c : cases) {
         unlink(optionsPath.c_str());
@@ -226,7 +226,7 @@ TEST_F(PollTest, FirstPollWritesTheWholeRecordWithNothingWatched) {
     PollOnce();
     EXPECT_EQ((long)TRAFFIC_FILE_BYTES, FileSize(trafficPath));
     TrafficRecord t = File();
-    EXPECT_EQ(4, t.nextBillingDate.wMonth);  // billing day 0: a period was started
+    EXPECT_EQ(4, t.nextBillingDate.wMonth); // billing day 0: a period was started
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) EXPECT_EQ((DWORD)CS_NOT_CONNECTED, t.connectionState[i]);
     EXPECT_EQ(0u, t.lifetimeBytes);
 }
@@ -246,7 +246,7 @@ TEST_F(PollTest, MissingOptionsKeepTheMonitorIdle) {
 TEST_F(PollTest, HeldOptionsSkipThePoll) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("GPRS", "10.0.1.1");
     Traffic("GPRS", 1000);
     {
@@ -284,7 +284,7 @@ TEST_F(PollTest, OptionsWrittenBetweenPollsArePickedUp) {
 TEST_F(PollTest, DeletedTrafficFileIsWrittenAgain) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("GPRS", "10.0.3.1");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -299,7 +299,7 @@ TEST_F(PollTest, DeletedTrafficFileIsWrittenAgain) {
 TEST_F(PollTest, ResetBetweenPollsIsCountedOn) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("GPRS", "10.0.4.1");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -316,7 +316,7 @@ TEST_F(PollTest, ResetBetweenPollsIsCountedOn) {
 TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("GPRS", "10.0.4.2");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -339,7 +339,7 @@ TEST_F(PollTest, ResetSurvivesAPollWhoseReadFoundTheFileHeld) {
 TEST_F(PollTest, CountersSurviveAFirstPollWhoseReadFoundTheFileHeld) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("GPRS", "10.0.4.3");
     Traffic("GPRS", 1000);
     PollOnce();
@@ -361,7 +361,7 @@ TEST_F(PollTest, CountersSurviveAFirstPollWhoseReadFoundTheFileHeld) {
 
 TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
     Start();
-    PollOnce();  // nothing watched: only the new day makes it write
+    PollOnce(); // nothing watched: only the new day makes it write
     auto writeTime = [this] {
         struct stat st;
         EXPECT_EQ(0, stat(trafficPath.c_str(), &st));
@@ -384,12 +384,12 @@ TEST_F(PollTest, NewDayReachesTheFileAfterAPollWhoseReadFoundItHeld) {
 TEST_F(PollTest, ReaderHoldingTheFileThroughPollsLosesNothing) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("GPRS", "10.0.5.1");
     Traffic("GPRS", 1000);
     PollOnce();
     {
-        ChildHolder reader(trafficPath);  // read and write of the next polls fail
+        ChildHolder reader(trafficPath); // read and write of the next polls fail
         ASSERT_TRUE(reader.Holding());
         Traffic("GPRS", 200);
         PollOnce();
@@ -407,7 +407,7 @@ TEST_F(PollTest, ReaderHoldingTheFileThroughPollsLosesNothing) {
 TEST_F(PollTest, FailedWriteIsAddedBackAfterTheNextRead) {
     struct Case {
         const char* what;
-        bool resetBetween;   // the viewer resets between the failed and the next poll
+        bool resetBetween; // the viewer resets between the failed and the next poll
         DWORD today, lifetime;
     } cases[] = {
         {"plain", false, 1200, 1200},
@@ -421,7 +421,7 @@ TEST_F(PollTest, FailedWriteIsAddedBackAfterTheNextRead) {
         ResetState();
         Start();
         WriteOptions(optionsPath, Options(15, {u"Other", u"GPRS"}));
-        PollOnce();  // watched before it comes up
+        PollOnce(); // watched before it comes up
         Dial("Other", "10.0.6.1");
         Dial("GPRS", "10.0.6.2");
         Traffic("GPRS", 1000);
@@ -453,7 +453,7 @@ TEST_F(PollTest, FailedWriteIsAddedBackAfterTheNextRead) {
 TEST_F(PollTest, FailedWritesAcrossABillingDayLoseNothing) {
     Start();
     WriteOptions(optionsPath, Options(15, {u"Other", u"GPRS"}));
-    PollOnce();  // watched before it comes up
+    PollOnce(); // watched before it comes up
     Dial("Other", "10.0.7.1");
     Dial("GPRS", "10.0.7.2");
     SetDeviceTime(2007, 3, 14, 22, 0);
@@ -489,4 +489,4 @@ TEST_F(PollTest, FailedWritesAcrossABillingDayLoseNothing) {
     EXPECT_EQ(1500u, File().lifetimeBytes) << "counted once only";
 }
 
-}  // namespace
+} // namespace

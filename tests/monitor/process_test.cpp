@@ -131,7 +131,8 @@ TEST_F(ProcessTest, OptionsTrafficFileAndTheLockUnderARunningMonitor) {
     // Options saved between polls take effect; a connection first watched while up
     // counts from then on.
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
-    ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; }); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return TrafficIs([](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; }); }));
     Traffic("GPRS", 1000);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.dailyBytes[9] == 1000; }); }));
     EXPECT_EQ(1000u, File().lifetimeBytes);
@@ -140,7 +141,7 @@ TEST_F(ProcessTest, OptionsTrafficFileAndTheLockUnderARunningMonitor) {
     {
         std::unique_ptr<ChildHolder> viewer = HoldWhenFree(optionsPath);
         ASSERT_TRUE(viewer != nullptr);
-        WaitPolls(2);  // a poll that had the lock before may still finish
+        WaitPolls(2); // a poll that had the lock before may still finish
         std::vector<unsigned char> before = ReadBytes(trafficPath);
         Traffic("GPRS", 500);
         WaitPolls(6);
@@ -156,7 +157,7 @@ TEST_F(ProcessTest, OptionsTrafficFileAndTheLockUnderARunningMonitor) {
 TEST_F(ProcessTest, CountsExactlyAcrossADayChangeAndABillingDay) {
     SetDeviceTime(2007, 3, 14, 23, 57, 0);
     WriteBytes(optionsPath, "", 0);
-    WriteBytes(dir + "/kelvomon.started", "", 0);  // a later start: keep these options
+    WriteBytes(dir + "/kelvomon.started", "", 0); // a later start: keep these options
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
     Launch(dir);
     ASSERT_TRUE(WaitFor([&] { return FileSize(trafficPath) == (long)TRAFFIC_FILE_BYTES; })) << "a first pass, watching";
@@ -170,9 +171,8 @@ TEST_F(ProcessTest, CountsExactlyAcrossADayChangeAndABillingDay) {
     ASSERT_EQ(14, now.wDay) << "the machine is too slow for this clock scale";
 
     // Midnight brings the billing day: the period ends with 1234 carried.
-    ASSERT_TRUE(WaitFor([&] {
-        return TrafficIs([](const TrafficRecord& t) { return t.nextBillingDate.wMonth == 4; });
-    }));
+    ASSERT_TRUE(
+        WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.nextBillingDate.wMonth == 4; }); }));
     Traffic("GPRS", 5000);
     ASSERT_TRUE(WaitFor([&] { return TrafficIs([](const TrafficRecord& t) { return t.dailyBytes[14] == 5000; }); }));
     TrafficRecord t = File();
@@ -225,7 +225,7 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
     Dial("GPRS", "10.1.5.1");
     int monitor = Launch(dir);
     std::mt19937 random(16);
-    uint64_t lifetime = 0, period = 0;  // the ledger: all bytes, and since the last reset
+    uint64_t lifetime = 0, period = 0; // the ledger: all bytes, and since the last reset
     bool connected = true;
     int kills = 0, resets = 0, holds = 0, deletions = 0, redials = 0;
     std::u16string o = Wide(optionsPath), t = Wide(trafficPath);
@@ -243,7 +243,7 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
         ASSERT_TRUE(WaitFor(matches)) << "lifetime " << tail.lifetimeBytes << " of " << lifetime << ", period "
                                       << TrafficMonthTotal(&tail) << " of " << period;
     };
-    settle();  // the first poll has written the whole file
+    settle(); // the first poll has written the whole file
     for (int step = 0; step < 200; step++) {
         SCOPED_TRACE("step " + std::to_string(step));
         switch (random() % 8) {
@@ -341,9 +341,9 @@ TEST_F(ProcessTest, SoakLosesAndDoublesNothingAgainstTheLedger) {
     settle();
     WaitPolls(5);
     EXPECT_TRUE(matches()) << "lifetime " << tail.lifetimeBytes << " of " << lifetime;
-    EXPECT_EQ((DWORD)lifetime, head.lifetimeBytes);  // the head: the same, modulo 2^32
+    EXPECT_EQ((DWORD)lifetime, head.lifetimeBytes); // the head: the same, modulo 2^32
     printf("soak: %llu bytes in the ledger, %d kills, %d resets, %d holds, %d deletions, %d re-dials\n",
            (unsigned long long)lifetime, kills, resets, holds, deletions, redials);
 }
 
-}  // namespace
+} // namespace

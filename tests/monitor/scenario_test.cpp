@@ -14,8 +14,8 @@
 
 namespace {
 
-const ULONG64 BASE = 1000;   // counted on the connection before each case
-const ULONG64 MARKER = 77;   // sent after each case: its poll has seen the case whole
+const ULONG64 BASE = 1000; // counted on the connection before each case
+const ULONG64 MARKER = 77; // sent after each case: its poll has seen the case whole
 const ULONG64 GIB4 = 1ull << 32;
 
 class ScenarioTest : public MonitorProcessTest {
@@ -53,7 +53,7 @@ struct Scenario {
     // Runs the case with the monitor running and "GPRS" up with BASE counted;
     // returns the bytes it must add (the test's own count of them).
     std::function<ULONG64(ScenarioTest&)> run;
-    int slot = 0;  // where "GPRS" is watched afterwards
+    int slot = 0; // where "GPRS" is watched afterwards
 };
 
 ULONG64 Restart(ScenarioTest& t, int signal, ULONG64 meanwhile) {
@@ -187,7 +187,10 @@ TEST_F(ScenarioTest, EachCaseCountsExactly) {
         Traffic("GPRS", MARKER);
         // The case's effects are in by the poll that counts the marker; a later
         // one must add nothing.
-        EXPECT_TRUE(WaitFor([&] { ULONG64 l = Lifetime(); return l != ~0ull && l >= expected; }));
+        EXPECT_TRUE(WaitFor([&] {
+            ULONG64 l = Lifetime();
+            return l != ~0ull && l >= expected;
+        }));
         WaitPolls(3);
         TrafficRecord head;
         TrafficTail tail;
@@ -212,7 +215,7 @@ TEST_F(ScenarioTest, EachCaseCountsExactly) {
 // not whole or a count above the traffic, and in the end every byte is counted
 // exactly once.
 TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
-    scale = 1000;  // a poll every 5 ms
+    scale = 1000; // a poll every 5 ms
     SetDeviceClockScale(scale);
     const OptionsRecord options = Options(15, {u"GPRS"});
     SetUpInstallation(options);
@@ -234,7 +237,7 @@ TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (kills < 150 && std::chrono::steady_clock::now() < end) {
         ULONG64 bytes = 1 + random() % 100000;
-        if (kills % 10 == 9) bytes += GIB4;  // now and then more than 32 bits hold
+        if (kills % 10 == 9) bytes += GIB4; // now and then more than 32 bits hold
         Traffic("GPRS", bytes);
         sent += bytes;
         std::vector<unsigned char> before = ReadBytes(trafficPath);
@@ -259,7 +262,10 @@ TEST_F(ScenarioTest, KilledAtRandomMomentsCountsEveryByteOnce) {
     printf("%d kills within %d us of a start, %d of them after the monitor wrote\n", kills, window, killsAfterAWrite);
 
     Launch();
-    EXPECT_TRUE(WaitFor([&] { ULONG64 l = Lifetime(); return l != ~0ull && l >= sent; }));
+    EXPECT_TRUE(WaitFor([&] {
+        ULONG64 l = Lifetime();
+        return l != ~0ull && l >= sent;
+    }));
     WaitPolls(5);
     EXPECT_EQ(sent, Lifetime()) << "after " << kills << " kills, " << killsAfterAWrite << " of them after a write";
 }
@@ -340,7 +346,10 @@ TEST_F(ScenarioTest, HeadWrittenWithoutTheTailIsReadAsItsFigures) {
     Launch();
     ASSERT_TRUE(WaitFor([&] { return Lifetime() == 123456; })) << Lifetime();
     Traffic("GPRS", 44);
-    ASSERT_TRUE(WaitFor([&] { ULONG64 l = Lifetime(); return l != ~0ull && l >= 123500; }));
+    ASSERT_TRUE(WaitFor([&] {
+        ULONG64 l = Lifetime();
+        return l != ~0ull && l >= 123500;
+    }));
     WaitPolls(3);
     ASSERT_TRUE(ReadTraffic(trafficPath, &head, &tail)) << "the tail is true again";
     EXPECT_EQ(123500u, tail.lifetimeBytes);
@@ -349,4 +358,4 @@ TEST_F(ScenarioTest, HeadWrittenWithoutTheTailIsReadAsItsFigures) {
     EXPECT_EQ(123500u, head.lifetimeBytes);
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,10 @@ int NotificationServer::OnNotify(sd_bus_message* m, void* self, sd_bus_error*) {
             const char* key;
             sd_bus_message_read(m, "s", &key);
             uint8_t urgency;
-            if (strcmp(key, "urgency") == 0 && sd_bus_message_read(m, "v", "y", &urgency) > 0) n.urgency = urgency;
-            else sd_bus_message_skip(m, "v");
+            if (strcmp(key, "urgency") == 0 && sd_bus_message_read(m, "v", "y", &urgency) > 0)
+                n.urgency = urgency;
+            else
+                sd_bus_message_skip(m, "v");
             sd_bus_message_exit_container(m);
         }
         sd_bus_message_exit_container(m);
@@ -51,12 +53,11 @@ void NotificationServer::Start(const std::string& address) {
         sd_bus_set_address(bus, address.c_str());
         sd_bus_set_bus_client(bus, 1);
         static const sd_bus_vtable VTABLE[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", OnNotify, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END};
         if (sd_bus_start(bus) >= 0 &&
-            sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/Notifications",
-                                     "org.freedesktop.Notifications", VTABLE, this) >= 0 &&
+            sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                     VTABLE, this) >= 0 &&
             sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) >= 0) {
             ready = true;
             while (!stop) {
@@ -95,4 +96,3 @@ NotificationServer::~NotificationServer() {
     stop = true;
     if (thread.joinable()) thread.join();
 }
-

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-static const double SCALE = 50;  // the monitor's 5 s poll every 100 ms
+static const double SCALE = 50; // the monitor's 5 s poll every 100 ms
 
 class ReaderWithMonitor : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ TEST_F(ReaderWithMonitor, CountsWarningsAndThePeriodsEnd) {
     ASSERT_TRUE(server.ready);
     // Billing day 28, 1 MiB allowance, six device minutes before the period ends.
     WriteOptions(home, 28, 1, {"GPRS"});
-    WriteRawFile(home.Path("kelvomon.started"), "", 0);  // not its first start: it keeps these options
+    WriteRawFile(home.Path("kelvomon.started"), "", 0); // not its first start: it keeps these options
     SetDeviceTime(2027, 2, 27, 23, 54, 0);
     SetDeviceClockScale(SCALE);
     Launch({home.Path("kelvomon")});
@@ -80,7 +80,8 @@ TEST_F(ReaderWithMonitor, CountsWarningsAndThePeriodsEnd) {
     Launch({BytoraPath(), "notify", "--home", home.dir, "--state", stateDir.Path("notify.state")});
 
     ASSERT_EQ(0, Devicectl("dial", "GPRS --ip 10.0.0.5"));
-    ASSERT_TRUE(WaitForJson("{\"name\": \"GPRS\", \"state\": \"connected\", \"address\": \"10.0.0.5\"}", 5000)) << Json();
+    ASSERT_TRUE(WaitForJson("{\"name\": \"GPRS\", \"state\": \"connected\", \"address\": \"10.0.0.5\"}", 5000))
+        << Json();
     ASSERT_EQ(0, Devicectl("traffic", "GPRS 900000"));
     ASSERT_TRUE(WaitForJson("\"today_bytes\": 900000", 5000)) << Json();
     std::vector<Notification> got = server.Await(1, 5000);

@@ -39,16 +39,16 @@ struct PeriodCase {
 
 TEST(ReaderPeriod, BoundariesOfTheBillingCalendar) {
     const PeriodCase cases[] = {
-        {31, "2027-02-15T12:00", "2027-01-31", "2027-02-28", 28, 16, 13},   // day 31 falls on 28 February
-        {31, "2027-02-27T23:59", "2027-01-31", "2027-02-28", 28, 28, 1},    // the period's last day
-        {31, "2027-02-28", "2027-02-28", "2027-03-31", 31, 1, 31},          // its first moment starts the next
-        {31, "2028-02-29T08:00", "2028-02-29", "2028-03-31", 31, 1, 31},    // leap year
+        {31, "2027-02-15T12:00", "2027-01-31", "2027-02-28", 28, 16, 13}, // day 31 falls on 28 February
+        {31, "2027-02-27T23:59", "2027-01-31", "2027-02-28", 28, 28, 1},  // the period's last day
+        {31, "2027-02-28", "2027-02-28", "2027-03-31", 31, 1, 31},        // its first moment starts the next
+        {31, "2028-02-29T08:00", "2028-02-29", "2028-03-31", 31, 1, 31},  // leap year
         {31, "2027-04-30T10:00", "2027-04-30", "2027-05-31", 31, 1, 31},
-        {15, "2026-12-20", "2026-12-15", "2027-01-15", 31, 6, 26},          // December -> January
+        {15, "2026-12-20", "2026-12-15", "2027-01-15", 31, 6, 26}, // December -> January
         {15, "2027-01-14T23:00", "2026-12-15", "2027-01-15", 31, 31, 1},
         {1, "2026-12-31T23:59:59", "2026-12-01", "2027-01-01", 31, 31, 1},
         {1, "2027-01-01", "2027-01-01", "2027-02-01", 31, 1, 31},
-        {29, "2100-02-10", "2100-01-29", "2100-02-28", 30, 13, 18},         // 2100 is no leap year
+        {29, "2100-02-10", "2100-01-29", "2100-02-28", 30, 13, 18}, // 2100 is no leap year
     };
     for (const PeriodCase& c : cases) {
         Snapshot snap;
@@ -73,10 +73,10 @@ TEST(ReaderPeriod, ProjectionAndSafePerDayCountToday) {
         ULONG64 used;
         ULONG64 projected, safe;
     } cases[] = {
-        {"2027-02-15", 40 * MiB, 40 * MiB * 28 / 16, 60 * MiB / 13},   // mid-period
-        {"2027-02-27", 40 * MiB, 40 * MiB, 60 * MiB},                  // last day: all that is left, today
-        {"2027-02-28", 40 * MiB, 40 * MiB * 31, 60 * MiB / 31},        // first day
-        {"2027-02-15", 130 * MiB, 130 * MiB * 28 / 16, 0},             // over the allowance
+        {"2027-02-15", 40 * MiB, 40 * MiB * 28 / 16, 60 * MiB / 13}, // mid-period
+        {"2027-02-27", 40 * MiB, 40 * MiB, 60 * MiB},                // last day: all that is left, today
+        {"2027-02-28", 40 * MiB, 40 * MiB * 31, 60 * MiB / 31},      // first day
+        {"2027-02-15", 130 * MiB, 130 * MiB * 28 / 16, 0},           // over the allowance
     };
     for (const Case& c : cases) {
         Snapshot snap;
@@ -96,9 +96,9 @@ TEST(ReaderPeriod, ProjectionAndSafePerDayCountToday) {
 
 TEST(ReaderPeriod, HugeFiguresStayExact) {
     Snapshot snap;
-    MakeSnapshot(&snap, 1, 0xFFFFFFFFu);  // the largest allowance the options file can hold
+    MakeSnapshot(&snap, 1, 0xFFFFFFFFu); // the largest allowance the options file can hold
     SYSTEMTIME now = Moment("2027-03-02");
-    snap.tail.dailyBytes[0] = 5ull << 30;  // 5 GiB on the 1st
+    snap.tail.dailyBytes[0] = 5ull << 30; // 5 GiB on the 1st
     snap.tail.dailyBytes[1] = 3ull << 30;
     snap.tail.lifetimeBytes = 1ull << 50;
     Figures f;
@@ -136,7 +136,7 @@ TEST(ReaderPeriod, ADayOfTheMonthMetTwiceIsOneRow) {
     SYSTEMTIME now = Moment("2027-03-29T09:00");
     Figures f;
     ComputeFigures(&snap, &now, &f);
-    ASSERT_EQ(f.dayCount, 29);  // 1 to 29 March; 28 February lives in 28 March's row
+    ASSERT_EQ(f.dayCount, 29); // 1 to 29 March; 28 February lives in 28 March's row
     EXPECT_EQ(Date(f.days[0].date), "2027-03-01");
     EXPECT_EQ(Date(f.days[28].date), "2027-03-29");
     EXPECT_EQ(f.days[28].bytes, 29000u);
@@ -159,7 +159,7 @@ TEST(ReaderPeriod, ADayOfTheMonthMetTwiceIsOneRow) {
 TEST(ReaderPeriod, AFilePeriodThatIsOverIsShownAsTheMonitorWillStartTheNext) {
     Snapshot snap;
     MakeSnapshot(&snap, 15, 100);
-    snap.tail.dailyBytes[9] = 30 * 1048576ull;  // the 10th
+    snap.tail.dailyBytes[9] = 30 * 1048576ull; // the 10th
     snap.tail.lastMonthBytes = 5;
     SYSTEMTIME now = Moment("2027-01-20");
     snap.traffic.nextBillingDate = Moment("2027-02-15");
@@ -200,9 +200,13 @@ TEST(ReaderText, UnitsForPeople) {
         ULONG64 bytes;
         const char* text;
     } cases[] = {
-        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.00 KiB"}, {1234567, "1.18 MiB"},
-        {1048575, "1.00 MiB"},  // rounds up to the next unit, never "1024.00 KiB"
-        {5ull << 30, "5.00 GiB"}, {~0ull, "16.00 EiB"},
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.00 KiB"},
+        {1234567, "1.18 MiB"},
+        {1048575, "1.00 MiB"}, // rounds up to the next unit, never "1024.00 KiB"
+        {5ull << 30, "5.00 GiB"},
+        {~0ull, "16.00 EiB"},
     };
     for (const Case& c : cases) {
         char text[48];

@@ -23,7 +23,7 @@ TestHome::~TestHome() {
 
 static std::u16string Wide(const std::string& text) {
     std::u16string w;
-    for (unsigned char c : text) w.push_back((char16_t)c);  // the tests use ASCII names and paths
+    for (unsigned char c : text) w.push_back((char16_t)c); // the tests use ASCII names and paths
     return w;
 }
 

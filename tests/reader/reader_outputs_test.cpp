@@ -46,11 +46,11 @@ struct FileCase {
     DWORD billingDay, allowanceMB;
     void (*make)(const TestHome& home);
     // What the outputs must show.
-    int exitCode;                       // of the plain run
-    std::vector<std::string> summary;   // lines the summary holds
-    std::vector<std::string> oneline;   // fields of --oneline (with --bytes)
-    std::vector<std::string> json;      // pieces of --json
-    std::vector<std::pair<const char*, int>> alerts;  // --alert PERCENT -> exit code
+    int exitCode;                                    // of the plain run
+    std::vector<std::string> summary;                // lines the summary holds
+    std::vector<std::string> oneline;                // fields of --oneline (with --bytes)
+    std::vector<std::string> json;                   // pieces of --json
+    std::vector<std::pair<const char*, int>> alerts; // --alert PERCENT -> exit code
 };
 
 // Billing day 15, now 2027-01-20: the period runs 2027-01-15 to 2027-02-14.
@@ -62,9 +62,9 @@ static void SoundFile(const TestHome& home) {
     t.connectionState[0] = CS_CONNECTED;
     const char16_t ip[] = u"10.64.1.7";
     memcpy(t.connectionIp[0], ip, sizeof ip);
-    tail.dailyBytes[14] = 10 * MiB;  // 15th
+    tail.dailyBytes[14] = 10 * MiB; // 15th
     tail.dailyBytes[15] = 20 * MiB;
-    tail.dailyBytes[19] = 12 * MiB;  // today, the 20th
+    tail.dailyBytes[19] = 12 * MiB; // today, the 20th
     tail.lastMonthBytes = 90 * MiB;
     tail.lifetimeBytes = 500 * MiB;
     WriteTraffic(home, &t, &tail);
@@ -85,7 +85,7 @@ static void OneDayFile(const TestHome& home, DWORD billingDay, DWORD allowanceMB
 static void OverFile(const TestHome& home) { OneDayFile(home, 15, 100, 2, 15, 20, 120 * MiB); }
 static void NoAllowanceFile(const TestHome& home) { OneDayFile(home, 15, 0, 2, 15, 20, 5 * MiB); }
 static void HugeAllowanceBeyond4GiB(const TestHome& home) {
-    OneDayFile(home, 15, 0xFFFFFFFFu, 2, 15, 20, 5ull << 30, 6ull << 30);  // 5 GiB today
+    OneDayFile(home, 15, 0xFFFFFFFFu, 2, 15, 20, 5ull << 30, 6ull << 30); // 5 GiB today
 }
 // Billing day 31 on 27 February 2027: the last day of a period that ends on the 28th.
 static void LastDayFile(const TestHome& home) { OneDayFile(home, 31, 100, 2, 28, 27, 40 * MiB); }
@@ -109,8 +109,8 @@ static void GarbageFile(const TestHome& home) {
     WriteRawFile(home.Path("traffic.dat"), bytes, sizeof bytes);
     OptionsRecord o;
     memset(&o, 0, sizeof o);
-    for (int k = 0; k < CONNECTION_NAME_UNITS; k++) o.connectionNames[0][k] = u'"';  // no terminator, quotes
-    o.billingDay = 77;  // out of range: clamped to the month's last day
+    for (int k = 0; k < CONNECTION_NAME_UNITS; k++) o.connectionNames[0][k] = u'"'; // no terminator, quotes
+    o.billingDay = 77; // out of range: clamped to the month's last day
     o.monthlyInclusiveMB = 10;
     WriteRawFile(home.Path("options"), &o, sizeof o);
 }
@@ -124,7 +124,7 @@ static void ForeignHeadFile(const TestHome& home) {
     MakeTraffic(&t, &tail, 2027, 2, 15);
     tail.dailyBytes[19] = 7ull << 30;
     WriteTraffic(home, &t, &tail);
-    t.dailyBytes[19] = 1000;  // the head alone, written over the first 828 bytes
+    t.dailyBytes[19] = 1000; // the head alone, written over the first 828 bytes
     FILE* f = fopen(home.Path("traffic.dat").c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     fwrite(&t, 1, sizeof t, f);
@@ -134,56 +134,98 @@ static void ForeignHeadFile(const TestHome& home) {
 static void MissingTrafficFile(const TestHome& home) { WriteOptions(home, 15, 100); }
 
 static const FileCase CASES[] = {
-    {"sound", "2027-01-20T10:00", 15, 100, SoundFile, 0,
-     {"Today          12.00 MiB", "This period    42.00 MiB of 100.00 MiB (42.0 %)",
-      "[############..................]", "Period         2027-01-15 to 2027-02-14, day 6 of 31",
-      "Days left      26 (today included)", "Safe per day   2.23 MiB (58.00 MiB left over 26 days)",
-      "Projected      217.00 MiB", "Last period    90.00 MiB", "Lifetime       500.00 MiB",
-      "GPRS                 connected      10.64.1.7", "Work                 not connected",
-      "2027-01-16    20.00 MiB  ##############################", "2027-01-17          0 B  ......",
-      "Units are powers of 1024"},
-     {"today=12582912", "period=44040192", "allowance=104857600", "used=42.0%", "days_left=26",
-      "safe_per_day=2339131", "projected=227540992", "last_period=94371840", "lifetime=524288000"},
+    {"sound",
+     "2027-01-20T10:00",
+     15,
+     100,
+     SoundFile,
+     0,
+     {"Today          12.00 MiB", "This period    42.00 MiB of 100.00 MiB (42.0 %)", "[############..................]",
+      "Period         2027-01-15 to 2027-02-14, day 6 of 31", "Days left      26 (today included)",
+      "Safe per day   2.23 MiB (58.00 MiB left over 26 days)", "Projected      217.00 MiB", "Last period    90.00 MiB",
+      "Lifetime       500.00 MiB", "GPRS                 connected      10.64.1.7",
+      "Work                 not connected", "2027-01-16    20.00 MiB  ##############################",
+      "2027-01-17          0 B  ......", "Units are powers of 1024"},
+     {"today=12582912", "period=44040192", "allowance=104857600", "used=42.0%", "days_left=26", "safe_per_day=2339131",
+      "projected=227540992", "last_period=94371840", "lifetime=524288000"},
      {"\"version\": 1", "\"today_bytes\": 12582912", "\"start\": \"2027-01-15\"", "\"last_day\": \"2027-02-14\"",
       "\"next_billing_date\": \"2027-02-15\"", "\"days_left\": 26", "\"stale\": false", "\"exact\": true",
       "{\"name\": \"GPRS\", \"state\": \"connected\", \"address\": \"10.64.1.7\"}",
       "{\"name\": \"Work\", \"state\": \"not_connected\", \"address\": null}",
       "{\"date\": \"2027-01-20\", \"bytes\": 12582912, \"shared_with\": null}"},
      {{"42", 1}, {"42.1", 0}, {"80", 0}, {"0", 1}}},
-    {"over the allowance", "2027-01-20", 15, 100, OverFile, 0,
+    {"over the allowance",
+     "2027-01-20",
+     15,
+     100,
+     OverFile,
+     0,
      {"This period    120.00 MiB of 100.00 MiB (120.0 %)", "[##############################] over the allowance",
       "Safe per day   0 B (0 B left over 26 days)"},
      {"used=120.0%", "safe_per_day=0"},
      {"\"remaining_bytes\": 0", "\"safe_per_day_bytes\": 0", "\"percent\": 120.00"},
      {{"100", 1}, {"120", 1}, {"121", 0}}},
-    {"no allowance", "2027-01-20", 15, 0, NoAllowanceFile, 0,
+    {"no allowance",
+     "2027-01-20",
+     15,
+     0,
+     NoAllowanceFile,
+     0,
      {"This period    5.00 MiB (no allowance set)", "Days left      26"},
      {"allowance=- used=-", "safe_per_day=-", "days_left=26"},
      {"\"allowance_bytes\": null", "\"percent\": null", "\"safe_per_day_bytes\": null"},
      {{"0", 0}, {"50", 0}}},
-    {"huge allowance, totals beyond 4 GiB", "2027-01-20", 15, 0xFFFFFFFFu, HugeAllowanceBeyond4GiB, 0,
+    {"huge allowance, totals beyond 4 GiB",
+     "2027-01-20",
+     15,
+     0xFFFFFFFFu,
+     HugeAllowanceBeyond4GiB,
+     0,
      {"Today          5.00 GiB", "of 4.00 PiB (0.0 %)", "Lifetime       6.00 GiB"},
      {"today=5368709120", "period=5368709120", "allowance=4503599626321920", "used=0.0%", "lifetime=6442450944"},
      {"\"today_bytes\": 5368709120", "\"allowance_bytes\": 4503599626321920", "\"lifetime_bytes\": 6442450944"},
      {{"0.0001", 1}, {"1", 0}}},
-    {"last day of a period", "2027-02-27T23:30", 31, 100, LastDayFile, 0,
+    {"last day of a period",
+     "2027-02-27T23:30",
+     31,
+     100,
+     LastDayFile,
+     0,
      {"Period         2027-01-31 to 2027-02-27, day 28 of 28", "Days left      1 (today included)",
       "Safe per day   60.00 MiB (60.00 MiB left over 1 days)", "Projected      40.00 MiB"},
      {"days_left=1", "safe_per_day=62914560", "projected=41943040"},
      {"\"days\": 28", "\"day\": 28", "\"days_left\": 1", "\"next_billing_date\": \"2027-02-28\""},
      {{"40", 1}, {"41", 0}}},
-    {"short file", "2027-01-20", 15, 100, ShortFile, 0,
+    {"short file",
+     "2027-01-20",
+     15,
+     100,
+     ShortFile,
+     0,
      {"Today          0 B", "GPRS                 connected", "32-bit totals only",
       "Note: the monitor has not started a billing period yet."},
      {"today=0", "period=0"},
      {"\"exact\": false", "\"stale\": true", "\"file_next_billing_date\": null"},
      {{"1", 0}}},
-    {"garbage", "2027-01-20", 77, 10, GarbageFile, 0,
-     {"Period         2026-12-31 to 2027-01-30, day 21 of 31", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\" unknown state"},
+    {"garbage",
+     "2027-01-20",
+     77,
+     10,
+     GarbageFile,
+     0,
+     {"Period         2026-12-31 to 2027-01-30, day 21 of 31",
+      "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\" unknown state"},
      {"days_left=11"},
-     {"\"exact\": false", "\"name\": \"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\", \"state\": \"unknown\""},
+     {"\"exact\": false",
+      "\"name\": \"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\\\"\", \"state\": "
+      "\"unknown\""},
      {}},
-    {"head without its tail", "2027-01-20", 15, 100, ForeignHeadFile, 0,
+    {"head without its tail",
+     "2027-01-20",
+     15,
+     100,
+     ForeignHeadFile,
+     0,
      {"Today          1000 B", "32-bit totals only"},
      {"today=1000", "period=1000"},
      {"\"exact\": false", "\"today_bytes\": 1000"},
@@ -222,7 +264,8 @@ TEST(ReaderOutputs, TableOfTrafficFiles) {
             if (validator) {
                 EXPECT_EQ(SchemaErrors(json), "") << json;
             }
-            for (const std::string& piece : c.json) EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
+            for (const std::string& piece : c.json)
+                EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
         }
         for (const auto& alert : c.alerts) {
             std::string ignored;
@@ -237,8 +280,8 @@ TEST(ReaderOutputs, OneLineKeepsItsFieldOrder) {
     SoundFile(home);
     std::string one;
     ASSERT_EQ(RunBytora({"--home", home.dir, "--at", "2027-01-20", "--oneline"}, &one), 0);
-    const char* keys[] = {"today=", "period=", "allowance=", "used=", "days_left=", "safe_per_day=",
-                          "projected=", "last_period=", "lifetime="};
+    const char* keys[] = {"today=",        "period=",    "allowance=",   "used=",    "days_left=",
+                          "safe_per_day=", "projected=", "last_period=", "lifetime="};
     size_t at = 0;
     for (const char* key : keys) {
         size_t found = one.find(key, at);
@@ -255,14 +298,10 @@ TEST(ReaderOutputs, WrongUseIsAnError) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"--alert"}, "value is missing"},
-        {{"--alert", "lots"}, "percentage"},
-        {{"--json", "--oneline"}, "choose one"},
-        {{"--at", "2027-02-30"}, "--at takes"},
-        {{"--thresholds", "80"}, "belongs to"},
-        {{"notify", "--json"}, "does not take"},
-        {{"--frobnicate"}, "unknown argument"},
-        {{"--home", "/nonexistent/bytora"}, "no such folder"},
+        {{"--alert"}, "value is missing"},       {{"--alert", "lots"}, "percentage"},
+        {{"--json", "--oneline"}, "choose one"}, {{"--at", "2027-02-30"}, "--at takes"},
+        {{"--thresholds", "80"}, "belongs to"},  {{"notify", "--json"}, "does not take"},
+        {{"--frobnicate"}, "unknown argument"},  {{"--home", "/nonexistent/bytora"}, "no such folder"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -294,7 +333,9 @@ TEST(ReaderOutputs, AHeldTrafficFileIsRetriedWithinTheBudget) {
         std::string out, err;
         auto started = std::chrono::steady_clock::now();
         int code = RunBytora({"--home", home.dir, "--at", "2027-01-20", "--oneline"}, &out, &err);
-        long tookMs = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        long tookMs =
+            (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count();
         release.join();
         EXPECT_EQ(code, c.exitCode) << "held for " << c.holdMs << " ms: " << err;
         if (c.exitCode == 0) {

@@ -26,7 +26,7 @@ std::string Show(const SYSTEMTIME& t) {
 struct NextCase {
     DWORD billingDay;
     SYSTEMTIME reference;
-    WORD year, month, day;  // expected next billing date
+    WORD year, month, day; // expected next billing date
 };
 
 TEST(NextBillingDate, Table) {
@@ -46,7 +46,7 @@ TEST(NextBillingDate, Table) {
         {29, Date(2000, 2, 1), 2000, 2, 29},
         {29, Date(2100, 1, 29), 2100, 2, 28},
         {29, Date(2008, 1, 29, 5), 2008, 2, 29},
-        {29, Date(2100, 2, 28, 0), 2100, 3, 29},  // the clamped day itself has come
+        {29, Date(2100, 2, 28, 0), 2100, 3, 29}, // the clamped day itself has come
         // The very instant of the billing day counts as reached.
         {1, Date(2007, 3, 1, 0, 0, 0, 0), 2007, 4, 1},
         {1, Date(2007, 2, 28, 23, 59, 59, 999), 2007, 3, 1},
@@ -61,7 +61,7 @@ TEST(NextBillingDate, Table) {
         {32, Date(2007, 4, 10), 2007, 4, 30},
         {32, Date(2007, 1, 10), 2007, 1, 31},
         {1000, Date(2007, 2, 1), 2007, 2, 28},
-        {65536 + 15, Date(2007, 3, 10), 2007, 3, 31},  // not taken modulo 2^16
+        {65536 + 15, Date(2007, 3, 10), 2007, 3, 31}, // not taken modulo 2^16
         {0xFFFFFFFF, Date(2007, 12, 31, 10), 2008, 1, 31},
         {0xFFFFFFFF, Date(2008, 1, 31, 10), 2008, 2, 29},
     };
@@ -126,13 +126,13 @@ TEST(CompareDates, ValuesThatAreNoDatesGetOneStableAnswer) {
     memset(&junk, 0xff, sizeof(junk));
     const SYSTEMTIME values[] = {
         zero,
-        Date(2007, 4, 0),           // day 0 from a billing day of 0
+        Date(2007, 4, 0), // day 0 from a billing day of 0
         Date(2007, 3, 31),
         Date(2007, 4, 1),
-        Date(2007, 2, 30),          // no such day
-        Date(2007, 13, 1),          // no such month
-        Date(2007, 3, 15, 24, 0),   // no such hour
-        Date(1600, 12, 31),         // before the clock's epoch
+        Date(2007, 2, 30),        // no such day
+        Date(2007, 13, 1),        // no such month
+        Date(2007, 3, 15, 24, 0), // no such hour
+        Date(1600, 12, 31),       // before the clock's epoch
         Date(2007, 3, 15, 8, 0),
         junk,
     };
@@ -163,9 +163,9 @@ TEST(CompareDates, ValuesThatAreNoDatesGetOneStableAnswer) {
 TEST(CalendarHelpers, MonthLengthsAndClamping) {
     struct Case {
         DWORD year, month, days;
-    } months[] = {{2007, 1, 31}, {2007, 2, 28}, {2008, 2, 29}, {2000, 2, 29}, {2100, 2, 28}, {1900, 2, 28},
-                  {2007, 4, 30}, {2007, 6, 30}, {2007, 9, 30},  {2007, 11, 30}, {2007, 12, 31}, {2007, 13, 31},
-                  {2007, 0, 31}};
+    } months[] = {{2007, 1, 31},  {2007, 2, 28},  {2008, 2, 29}, {2000, 2, 29}, {2100, 2, 28},
+                  {1900, 2, 28},  {2007, 4, 30},  {2007, 6, 30}, {2007, 9, 30}, {2007, 11, 30},
+                  {2007, 12, 31}, {2007, 13, 31}, {2007, 0, 31}};
     for (const Case& c : months) EXPECT_EQ(c.days, DaysInMonth(c.year, c.month)) << c.year << "-" << c.month;
     EXPECT_EQ(0, ClampBillingDay(0, 2007, 2));
     EXPECT_EQ(15, ClampBillingDay(15, 2007, 2));
@@ -177,8 +177,8 @@ TEST(CalendarHelpers, MonthLengthsAndClamping) {
 TEST(StartPeriod, FromTheClockClearingEveryDailyCounter) {
     struct Case {
         DWORD billingDay;
-        WORD y, m, d;          // device date at the start
-        WORD ny, nm, nd;       // next billing date
+        WORD y, m, d;    // device date at the start
+        WORD ny, nm, nd; // next billing date
     } cases[] = {
         {15, 2007, 3, 15, 2007, 4, 15},
         {15, 2007, 3, 14, 2007, 3, 15},
@@ -208,4 +208,4 @@ TEST(StartPeriod, FromTheClockClearingEveryDailyCounter) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(0, Devicectl("fail", service + " " + std::to_string(error) + " --times " + std::to_string(times)));
     }
     std::vector<std::string> dialled;
-    std::string phonebook;  // names added, for removal
+    std::string phonebook; // names added, for removal
 };
 
 const char16_t UNTOUCHED[] = u"untouched";
@@ -42,7 +42,7 @@ TEST_F(ProbeTest, NoConnectionOrAnotherNameLeavesTheOutput) {
         const char16_t* watched; // name asked for
     } cases[] = {
         {{nullptr}, u"GPRS"},
-        {{"gprs", "GPRS Internet", nullptr}, u"GPRS"},  // case and prefix differ
+        {{"gprs", "GPRS Internet", nullptr}, u"GPRS"}, // case and prefix differ
         {{"Gprs", "GPRS ", nullptr}, u"GPRS"},
         {{"GPRS", nullptr}, u""},
     };
@@ -78,9 +78,9 @@ TEST_F(ProbeTest, FindsTheExactNameAmongSeveralConnections) {
 TEST_F(ProbeTest, EnumerationTooSmallIsAskedOnceMoreOnly) {
     Dial("GPRS", "10.3.0.1");
     struct Case {
-        int times;       // 603 answers armed
-        DWORD expected;  // result of the lookup
-        bool leftOver;   // an armed answer is still there afterwards
+        int times;      // 603 answers armed
+        DWORD expected; // result of the lookup
+        bool leftOver;  // an armed answer is still there afterwards
     } cases[] = {{1, 0, false}, {2, ERROR_BUFFER_TOO_SMALL, false}, {3, ERROR_BUFFER_TOO_SMALL, true}};
     for (const Case& c : cases) {
         Fail("RasEnumConnections", ERROR_BUFFER_TOO_SMALL, c.times);
@@ -104,10 +104,10 @@ TEST_F(ProbeTest, EnumerationTooSmallIsAskedOnceMoreOnly) {
 TEST_F(ProbeTest, FailingProjectionQueriesWaitAfterEachOfFive) {
     Dial("GPRS", "10.4.0.1");
     struct Case {
-        int times;       // failures armed
-        DWORD error;     // the failure
-        DWORD expected;  // result
-        size_t waits;    // 200 ms waits
+        int times;      // failures armed
+        DWORD error;    // the failure
+        DWORD expected; // result
+        size_t waits;   // 200 ms waits
     } cases[] = {
         {5, ERROR_PROTOCOL_NOT_CONFIGURED, ERROR_PROTOCOL_NOT_CONFIGURED, 5},
         {4, ERROR_PROTOCOL_NOT_CONFIGURED, 0, 4},
@@ -139,7 +139,7 @@ TEST_F(ProbeTest, UnterminatedNameIsReadWithinItsField) {
     for (int i = 0; i < CONNECTION_NAME_UNITS; i++) name[i] = (WCHAR)(u'A' + i);
     WCHAR ip[CONNECTION_IP_UNITS];
     lstrcpynW(ip, UNTOUCHED, CONNECTION_IP_UNITS);
-    EXPECT_EQ(0u, GetConnectionIpAddress(name, ip));  // 21 characters match no 20-character entry
+    EXPECT_EQ(0u, GetConnectionIpAddress(name, ip)); // 21 characters match no 20-character entry
     EXPECT_EQ(std::u16string(UNTOUCHED), std::u16string(ip));
     FreeGuarded(name, CONNECTION_NAME_UNITS * sizeof(WCHAR));
 }
@@ -166,14 +166,14 @@ TEST_F(ProbeTest, NoInterfaceOrAFailureLeavesTheOutputs) {
     ASSERT_EQ(0, Devicectl("traffic", "GPRS 100"));
     struct Case {
         const char16_t* ip;
-        const char* service;  // fault armed before the call, or nullptr
+        const char* service; // fault armed before the call, or nullptr
         int error, times;
         DWORD expected;
     } cases[] = {
-        {u"10.7.0.9", nullptr, 0, 0, 0},                    // an address no interface holds
-        {u"", nullptr, 0, 0, 0},                            // no address at all
+        {u"10.7.0.9", nullptr, 0, 0, 0}, // an address no interface holds
+        {u"", nullptr, 0, 0, 0},         // no address at all
         {u"not an address", nullptr, 0, 0, 0},
-        {u"10.7.0.1", "GetIpAddrTable", 122, 2, 122},       // too small twice: no third call
+        {u"10.7.0.1", "GetIpAddrTable", 122, 2, 122}, // too small twice: no third call
         {u"10.7.0.1", "GetIpAddrTable", 31, 1, 31},
         {u"10.7.0.1", "GetIfEntry", ERROR_NOT_FOUND, 1, ERROR_NOT_FOUND},
     };
@@ -245,7 +245,7 @@ TEST_F(ProbeTest, LargePhonebookNeverWritesPastTheArray) {
     ASSERT_EQ(0, Devicectl("phonebook", "add" + phonebook));
     // The caller's 64 names end right before an unreadable page.
     const size_t bytes = 64 * PHONEBOOK_NAME_UNITS * sizeof(WCHAR);
-    WCHAR (*names)[PHONEBOOK_NAME_UNITS] = (WCHAR (*)[PHONEBOOK_NAME_UNITS])GuardedBytes(bytes);
+    WCHAR(*names)[PHONEBOOK_NAME_UNITS] = (WCHAR(*)[PHONEBOOK_NAME_UNITS])GuardedBytes(bytes);
     ASSERT_NE(names, nullptr);
     for (int i = 0; i < 64; i++) names[i][0] = 0;
     EXPECT_TRUE(EnumPhonebookEntries(names, 64));
@@ -254,4 +254,4 @@ TEST_F(ProbeTest, LargePhonebookNeverWritesPastTheArray) {
     FreeGuarded(names, bytes);
 }
 
-}  // namespace
+} // namespace

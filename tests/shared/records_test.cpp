@@ -133,7 +133,7 @@ TEST_F(RecordsTest, HeldFileFailsAfterEveryAttemptAndItsWait) {
 
     struct Case {
         int attempts;
-        int op;  // 0 read options, 1 read traffic, 2 write traffic
+        int op; // 0 read options, 1 read traffic, 2 write traffic
     } cases[] = {{5, 0}, {1, 0}, {5, 1}, {1, 1}, {5, 2}, {1, 2}};
     for (const Case& c : cases) {
         SleepRecorder sleeps;
@@ -218,7 +218,7 @@ TEST_F(RecordsTest, NoAttemptsNeverOpens) {
     SleepRecorder sleeps;
     TrafficRecord t = PatternTraffic(2);
     EXPECT_FALSE(WriteTrafficFile(wTraffic.c_str(), &t, 0));
-    EXPECT_FALSE(FileExists(trafficPath));  // open-always would have created it
+    EXPECT_FALSE(FileExists(trafficPath)); // open-always would have created it
 
     WriteBytes(trafficPath, &t, sizeof(t));
     WriteBytes(optionsPath, "abc", 3);
@@ -236,8 +236,8 @@ TEST_F(RecordsTest, NoAttemptsNeverOpens) {
 // ---- The options lock -------------------------------------------------------------------
 TEST_F(RecordsTest, OptionsLockKeepsOthersOutUntilReleased) {
     SleepRecorder sleeps;
-    EXPECT_EQ(INVALID_HANDLE_VALUE, TryOptionsLock(wOptions.c_str(), OPTIONS_LOCK_READ));  // missing
-    HANDLE writer = AcquireOptionsLock(wOptions.c_str(), OPTIONS_LOCK_WRITE, 5);            // creates it
+    EXPECT_EQ(INVALID_HANDLE_VALUE, TryOptionsLock(wOptions.c_str(), OPTIONS_LOCK_READ)); // missing
+    HANDLE writer = AcquireOptionsLock(wOptions.c_str(), OPTIONS_LOCK_WRITE, 5);          // creates it
     ASSERT_NE(INVALID_HANDLE_VALUE, writer);
     EXPECT_TRUE(sleeps.waits.empty());
 
@@ -354,4 +354,4 @@ TEST_F(RecordsTest, FieldsOfADamagedFileStayInsideTheirRecord) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -28,9 +28,7 @@ std::string MakeTempDir(const char* tag) {
     return std::string(buffer.data());
 }
 
-static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
+static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 void RemoveTree(const std::string& path) {
     if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -43,15 +41,17 @@ const std::string& TestDeviceDir() { return deviceDir; }
 static std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
 
 int Devicectl(const std::string& command, const std::string& args) {
-    std::string line = Quote(std::string(KELVO_TEST_BIN_DIR) + "/devicectl") + " " + command + " " +
-                       Quote(deviceDir) + " " + args + " >/dev/null";
+    std::string line = Quote(std::string(KELVO_TEST_BIN_DIR) + "/devicectl") + " " + command + " " + Quote(deviceDir) +
+                       " " + args + " >/dev/null";
     int status = system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -75,8 +75,8 @@ public:
     void SetUp() override {
         deviceDir = MakeTempDir("kelvo-device");
         ASSERT_FALSE(deviceDir.empty());
-        std::string line = Quote(std::string(KELVO_TEST_BIN_DIR) + "/devicectl") + " init " + Quote(deviceDir) +
-                           " >/dev/null";
+        std::string line =
+            Quote(std::string(KELVO_TEST_BIN_DIR) + "/devicectl") + " init " + Quote(deviceDir) + " >/dev/null";
         ASSERT_EQ(0, system(line.c_str())) << "devicectl init failed";
         setenv("SIM_DEVICE", deviceDir.c_str(), 1);
         int64_t ms;
@@ -93,7 +93,7 @@ public:
     void TearDown() override { RemoveTree(deviceDir); }
 };
 ::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
-}  // namespace
+} // namespace
 
 // ---- Waits ----------------------------------------------------------------------
 static SleepRecorder* activeRecorder = nullptr;
@@ -195,8 +195,8 @@ static size_t PageSize() { return (size_t)sysconf(_SC_PAGESIZE); }
 void* GuardedBytes(size_t bytes) {
     size_t page = PageSize();
     size_t pages = (bytes + page - 1) / page + 1;
-    unsigned char* base = (unsigned char*)mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
-                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    unsigned char* base =
+        (unsigned char*)mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
     mprotect(base + (pages - 1) * page, page, PROT_NONE);
     return base + (pages - 1) * page - bytes;

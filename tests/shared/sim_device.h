@@ -28,7 +28,7 @@ std::string Utf8(const char16_t* text);
 struct SleepRecorder {
     SleepRecorder();
     ~SleepRecorder();
-    std::vector<DWORD> waits;  // every wait asked for, in order
+    std::vector<DWORD> waits; // every wait asked for, in order
 };
 
 // Files.
@@ -43,9 +43,9 @@ struct ChildHolder {
     ~ChildHolder();
     bool Holding() const { return holding; }
     void Release();
-    int pid = -1;          // the child
-    int toChild = -1;      // write end: any byte lets it go
-    bool holding = false;  // the child reported its open succeeded
+    int pid = -1;         // the child
+    int toChild = -1;     // write end: any byte lets it go
+    bool holding = false; // the child reported its open succeeded
 };
 
 // Room for `bytes` bytes that end right before an unreadable page, so that a read

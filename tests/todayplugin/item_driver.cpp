@@ -14,9 +14,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int) {
     wc.hInstance = instance;
     wc.lpszClassName = u"DriverScreen";
     RegisterClassW(&wc);
-    HWND screen = CreateWindowExW(0, u"DriverScreen", u"Today", WS_POPUP | WS_VISIBLE, 0, 0,
-                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), NULL, NULL,
-                                  instance, NULL);
+    HWND screen =
+        CreateWindowExW(0, u"DriverScreen", u"Today", WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                        GetSystemMetrics(SM_CYSCREEN), NULL, NULL, instance, NULL);
     HMODULE module = LoadLibraryW(path.c_str());
     if (module == NULL) {
         printf("no plug-in\n");

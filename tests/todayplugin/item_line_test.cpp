@@ -9,10 +9,10 @@
 
 namespace {
 
-std::u16string Line(const TrafficTail& traffic, const OptionsRecord& options, int day,
-                    const WCHAR* dayLabel = u"Day", const WCHAR* monthLabel = u"Month") {
+std::u16string Line(const TrafficTail& traffic, const OptionsRecord& options, int day, const WCHAR* dayLabel = u"Day",
+                    const WCHAR* monthLabel = u"Month") {
     WCHAR line[ITEM_LINE_CHARS + 8];
-    for (WCHAR& c : line) c = u'#';  // anything past the terminator must stay untouched
+    for (WCHAR& c : line) c = u'#'; // anything past the terminator must stay untouched
     FormatItemLine(&traffic, &options, day, dayLabel, monthLabel, line);
     for (int i = ITEM_LINE_CHARS; i < ITEM_LINE_CHARS + 8; i++) EXPECT_EQ(line[i], u'#') << "wrote past the line";
     return std::u16string(line);
@@ -35,30 +35,53 @@ struct LineCase {
         int index;
         ULONG64 value;
     } counters[3];
-    bool allDaysOneMiB;  // every one of the 31 counters holds 1,048,576
+    bool allDaysOneMiB; // every one of the 31 counters holds 1,048,576
     const char16_t* expected;
 };
 
 const LineCase LINE_CASES[] = {
     {"nothing counted, no volume", 15, 0, {{0, 0}, {0, 0}, {0, 0}}, false, u"Day 0.00KB  Month 0.00KB"},
     {"nothing counted, volume 100", 15, 100, {{0, 0}, {0, 0}, {0, 0}}, false, u"Day 0.00KB  Month 0.00KB / 100MB"},
-    {"the example figures", 15, 100, {{14, 1234567}, {0, 44444334}, {0, 0}}, false,
+    {"the example figures",
+     15,
+     100,
+     {{14, 1234567}, {0, 44444334}, {0, 0}},
+     false,
      u"Day 1.18MB  Month 43.56MB / 100MB"},
-    {"the same without a volume", 15, 0, {{14, 1234567}, {0, 44444334}, {0, 0}}, false,
-     u"Day 1.18MB  Month 43.56MB"},
+    {"the same without a volume", 15, 0, {{14, 1234567}, {0, 44444334}, {0, 0}}, false, u"Day 1.18MB  Month 43.56MB"},
     {"on the 1st: the first counter", 1, 0, {{0, 1024}, {30, 2048}, {1, 512}}, false, u"Day 1.00KB  Month 3.50KB"},
     {"on the 31st: the last counter", 31, 0, {{0, 1024}, {30, 2048}, {29, 512}}, false, u"Day 2.00KB  Month 3.50KB"},
-    {"the month is all 31 counters, also on the 28th", 28, 0, {{0, 0}, {0, 0}, {0, 0}}, true,
+    {"the month is all 31 counters, also on the 28th",
+     28,
+     0,
+     {{0, 0}, {0, 0}, {0, 0}},
+     true,
      u"Day 1024.00KB  Month 31.00MB"},
     {"the sum is taken in 64 bits", 1, 0, {{0, 0xFFFFFFFFu}, {1, 2}, {0, 0}}, false, u"Day 4096.00MB  Month 4096.00MB"},
     // Totals beyond 4 GiB, exactly: 6 GB today, 11 GB and 40 GB in the period.
-    {"6 GB today and in the period", 9, 10000, {{8, 6ull << 30}, {0, 0}, {0, 0}}, false,
+    {"6 GB today and in the period",
+     9,
+     10000,
+     {{8, 6ull << 30}, {0, 0}, {0, 0}},
+     false,
      u"Day 6144.00MB  Month 6144.00MB / 10000MB"},
-    {"11 GB in the period", 9, 20000, {{8, 1ull << 30}, {0, 10ull << 30}, {0, 0}}, false,
+    {"11 GB in the period",
+     9,
+     20000,
+     {{8, 1ull << 30}, {0, 10ull << 30}, {0, 0}},
+     false,
      u"Day 1024.00MB  Month 11264.00MB / 20000MB"},
-    {"40 GB with a seven-digit volume", 31, 9999999, {{30, (40ull << 30) - 1048576}, {0, 524288}, {1, 524288}},
-     false, u"Day 40959.00MB  Month 40960.00MB / 9999999MB"},
-    {"a volume of 2^31 and more is not negative", 2, 4294967295u, {{1, 1048577}, {0, 0}, {0, 0}}, false,
+    {"40 GB with a seven-digit volume",
+     31,
+     9999999,
+     {{30, (40ull << 30) - 1048576}, {0, 524288}, {1, 524288}},
+     false,
+     u"Day 40959.00MB  Month 40960.00MB / 9999999MB"},
+    {"a volume of 2^31 and more is not negative",
+     2,
+     4294967295u,
+     {{1, 1048577}, {0, 0}, {0, 0}},
+     false,
      u"Day 1.00MB  Month 1.00MB / 4294967295MB"},
     {"a day outside the month counts nothing", 0, 0, {{0, 5000}, {0, 0}, {0, 0}}, false, u"Day 0.00KB  Month 4.88KB"},
 };
@@ -117,4 +140,4 @@ TEST(FormatItemLine, TheLongestFiguresFitTheLine) {
     EXPECT_EQ(Line(traffic, options, 1), u"Day 8796093022208.00MB  Month 17592186044416.00MB / 9999999MB");
 }
 
-}  // namespace
+} // namespace

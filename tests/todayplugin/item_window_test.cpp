@@ -15,12 +15,14 @@
 
 namespace {
 
-const int ITEM_Y = 40;  // where the tests place the item on the stand-in screen
+const int ITEM_Y = 40; // where the tests place the item on the stand-in screen
 const int ITEM_W = 240;
-const int ITEM_H = 20;  // ITEM_HEIGHT at 96 DPI
+const int ITEM_H = 20; // ITEM_HEIGHT at 96 DPI
 const RECT ICON_BOX = {2, 2, 18, 18};
 
-bool InIconBox(int x, int y) { return x >= ICON_BOX.left && x < ICON_BOX.right && y >= ICON_BOX.top && y < ICON_BOX.bottom; }
+bool InIconBox(int x, int y) {
+    return x >= ICON_BOX.left && x < ICON_BOX.right && y >= ICON_BOX.top && y < ICON_BOX.bottom;
+}
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -79,8 +81,8 @@ protected:
     }
     // The item's pixels against the line drawn on a plain background, everywhere but
     // in the icon's box; returns how many differ.
-    int DiffersFromLine(const std::vector<uint32_t>& pixels, const WCHAR* line, COLORREF background,
-                        COLORREF colour, int fontHeight = ITEM_FONT_HEIGHT) {
+    int DiffersFromLine(const std::vector<uint32_t>& pixels, const WCHAR* line, COLORREF background, COLORREF colour,
+                        int fontHeight = ITEM_FONT_HEIGHT) {
         std::vector<uint32_t> expected = RenderLine(line, ITEM_W, ITEM_H, background, colour, fontHeight);
         int differ = 0;
         for (int y = 0; y < ITEM_H; y++) {
@@ -306,12 +308,14 @@ TEST_F(ItemTest, EachChangedFileIsTakenAtItsOwnQuery) {
         {"nothing changed", nullptr, 0},
         {"options rewritten", [](const std::string& i) { WriteOptions(i, 100); }, 1},
         {"nothing changed again", nullptr, 0},
-        {"traffic rewritten", [](const std::string& i) {
+        {"traffic rewritten",
+         [](const std::string& i) {
              DWORD daily[31] = {0};
              daily[TEST_DAY_OF_MONTH - 1] = 1234567;
              daily[0] = 44444334;
              WriteTraffic(i, daily);
-         }, 1},
+         },
+         1},
         {"and nothing once more", nullptr, 0},
     };
     for (const Step& s : steps) {
@@ -350,13 +354,13 @@ TEST_F(ItemTest, TotalsBeyondFourGiBAreShownExactlyAndWhole) {
         {5 * GiB, 6 * GiB, 0, u"Day 5120.00MB  Month 11264.00MB", true},
         {6 * GiB, 0, 10000, u"Day 6144.00MB  Month 6144.00MB / 10000MB", false},
         {40 * GiB - 512 * 1024, 512 * 1024, 9999999, u"Day 40959.50MB  Month 40960.00MB / 9999999MB", false},
-        {4 * GiB - 1, 0, 9999, u"Day 4096.00MB  Month 4096.00MB / 9999MB", false},  // 32 bits, 4 digits
+        {4 * GiB - 1, 0, 9999, u"Day 4096.00MB  Month 4096.00MB / 9999MB", false}, // 32 bits, 4 digits
         {1234567, 44444334, 100, u"Day 1.18MB  Month 43.56MB / 100MB", true},
     };
     ASSERT_NE(MakeItem(), nullptr);
     PlaceItem();
     SendMessageW(item, WM_TODAYCUSTOM_RECEIVEDSELECTION, 0, 0);
-    const int room = ITEM_W - 28;  // from the text's left edge to the item's right one
+    const int room = ITEM_W - 28; // from the text's left edge to the item's right one
     for (const Case& c : cases) {
         SCOPED_TRACE((const char*)std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)).c_str());
         ULONG64 daily[31] = {0};
@@ -416,7 +420,7 @@ TEST_F(ItemTest, HeldTrafficFileCountsAsUnchangedAndKeepsItsFigures) {
     EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 1.00KB  Month 1.00KB", Highlight(), HighlightText()), 0);
 
     WriteOptions(install, 100);
-    EXPECT_EQ(Query(), FALSE);  // the options are reread, the held traffic file is not
+    EXPECT_EQ(Query(), FALSE); // the options are reread, the held traffic file is not
     EXPECT_EQ(DiffersFromLine(ItemPixels(), u"Day 1.00KB  Month 1.00KB / 100MB", Highlight(), HighlightText()), 0);
 
     CloseHandle(hold);
@@ -483,7 +487,7 @@ TEST_F(ItemTest, KeyColourShowsTheBackgroundInPaintModeOnly) {
     EXPECT_GT(DiffersFromWatermark(ItemPixels(), false), 0) << "the icon is still drawn";
 
     WriteBoth(0, 1024, 0);
-    EXPECT_EQ(Query(), FALSE);  // refresh mode: a plain copy over the background
+    EXPECT_EQ(Query(), FALSE); // refresh mode: a plain copy over the background
     EXPECT_GT(DiffersFromWatermark(ItemPixels(), true), 20);
 }
 
@@ -493,7 +497,7 @@ TEST_F(ItemTest, PaintedItemLooksAsTheDirectRedrawOverTheBackground) {
     ASSERT_NE(MakeItem(), nullptr);
     PlaceItem();
     WriteBoth(100, 1234567, 44444334);
-    EXPECT_EQ(Query(), FALSE);  // the traffic file: reread and drawn in refresh mode
+    EXPECT_EQ(Query(), FALSE); // the traffic file: reread and drawn in refresh mode
     const std::vector<uint32_t> redrawn = ItemPixels();
     Paint();
     const std::vector<uint32_t> painted = ItemPixels();
@@ -528,4 +532,4 @@ TEST(ItemOnOtherScreens, NewWindowIs240By0AndTheFirstQueryGivesTheScaledHeight) 
     }
 }
 
-}  // namespace
+} // namespace

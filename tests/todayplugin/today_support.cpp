@@ -31,8 +31,9 @@ std::string MakeTempDir(const char* tag) {
 
 void RemoveTree(const std::string& dir) {
     if (dir.empty()) return;
-    nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -160,8 +161,7 @@ HGDIOBJ g_patternOld = NULL;
 
 LRESULT CALLBACK TestScreenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -183,12 +183,11 @@ LRESULT CALLBACK TestScreenProc(HWND window, UINT message, WPARAM wParam, LPARAM
                origin.y + r.top, SRCCOPY);
         return TRUE;
     }
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-}  // namespace
+} // namespace
 
 uint32_t WatermarkPixel(int x, int y) {
     return ((uint32_t)((x * 7) & 0xff) << 16) | ((uint32_t)((y * 11) & 0xff) << 8) | 0x5a;
@@ -212,7 +211,7 @@ HBITMAP NewDibSection(HDC dc, int w, int h, void** bits) {
     return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, NULL, 0);
 }
 
-}  // namespace
+} // namespace
 
 HWND CreateTestScreen() {
     static bool registered = false;
@@ -236,8 +235,8 @@ HWND CreateTestScreen() {
 
     g_screen = TestScreen{};
     g_screen.textColour = RGB(0, 0, 0);
-    g_screen.window = CreateWindowExW(0, u"TestTodayScreen", u"Today", WS_POPUP | WS_VISIBLE, 0, 0,
-                                      TEST_SCREEN_WIDTH, TEST_SCREEN_HEIGHT, NULL, NULL, GetModuleHandleW(NULL), NULL);
+    g_screen.window = CreateWindowExW(0, u"TestTodayScreen", u"Today", WS_POPUP | WS_VISIBLE, 0, 0, TEST_SCREEN_WIDTH,
+                                      TEST_SCREEN_HEIGHT, NULL, NULL, GetModuleHandleW(NULL), NULL);
     UpdateWindow(g_screen.window);
     return g_screen.window;
 }
@@ -268,7 +267,7 @@ const PlatModuleExports* PluginExports(const std::string& install) {
     void* handle = dlopen((install + "/kelvoplugin_ppc.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (handle == nullptr) return nullptr;
     const PlatModuleExports* table = (const PlatModuleExports*)dlsym(handle, PLAT_MODULE_EXPORTS_SYMBOL);
-    dlclose(handle);  // only the reference NOLOAD took; the module stays loaded
+    dlclose(handle); // only the reference NOLOAD took; the module stays loaded
     return table;
 }
 
@@ -337,7 +336,7 @@ struct LineJob {
     int h;
     COLORREF background;
     COLORREF colour;
-    int fontHeight;  // lfHeight of the item's font at 96 DPI
+    int fontHeight; // lfHeight of the item's font at 96 DPI
 };
 
 HFONT ItemFont(int height) {
@@ -345,7 +344,7 @@ HFONT ItemFont(int height) {
     GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(lf), &lf);
     lf.lfHeight = height;
     lf.lfWeight = FW_NORMAL;
-    lf.lfQuality = NONANTIALIASED_QUALITY;  // as the item asks for its font
+    lf.lfQuality = NONANTIALIASED_QUALITY; // as the item asks for its font
     return CreateFontIndirectW(&lf);
 }
 
@@ -365,7 +364,7 @@ void DrawLine(HDC dc, const void* arg) {
     DeleteObject(font);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint32_t> CaptureScreen(RECT rect) {
     return PixelsOf(true, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr);

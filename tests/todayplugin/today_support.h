@@ -16,22 +16,22 @@
 const std::string& TestDevice();
 #define TEST_SCREEN_WIDTH 240
 #define TEST_SCREEN_HEIGHT 320
-#define TEST_DAY_OF_MONTH 15  // the device's clock is set to the 15th
+#define TEST_DAY_OF_MONTH 15 // the device's clock is set to the 15th
 
 // ---- Small helpers --------------------------------------------------------------
 std::string MakeTempDir(const char* tag);
 void RemoveTree(const std::string& dir);
 std::u16string U16(const std::string& text);
-int RunCommand(const std::string& command);           // exit status of sh -c
-std::string RunAndRead(const std::string& command);   // its standard output
-std::string Devicectl();                              // the built devicectl
+int RunCommand(const std::string& command);         // exit status of sh -c
+std::string RunAndRead(const std::string& command); // its standard output
+std::string Devicectl();                            // the built devicectl
 bool WaitFor(bool (*condition)(const void*), const void* arg, int timeoutMs);
 
 // ---- Installations ----------------------------------------------------------------
 // A folder holding a link to the built plug-in and, when asked, a link "kelvo" to a
 // stand-in viewer that records every start in the folder's file "viewer-runs".
 std::string MakeInstall(bool withViewer);
-int ViewerRuns(const std::string& install);          // lines in viewer-runs
+int ViewerRuns(const std::string& install); // lines in viewer-runs
 std::string ViewerRunLog(const std::string& install);
 
 // Data files, written through the platform as the other programs do.
@@ -45,14 +45,14 @@ void WriteOptions(const std::string& install, DWORD monthlyInclusiveMB);
 // TODAYM_GETCOLOR with `textColour` and TODAYM_DRAWWATERMARK with that pattern.
 struct TestScreen {
     HWND window;
-    COLORREF textColour;  // what TODAYM_GETCOLOR answers
-    int colourAsks;       // TODAYM_GETCOLOR received
-    int watermarkAsks;    // TODAYM_DRAWWATERMARK received
+    COLORREF textColour; // what TODAYM_GETCOLOR answers
+    int colourAsks;      // TODAYM_GETCOLOR received
+    int watermarkAsks;   // TODAYM_DRAWWATERMARK received
 };
 extern TestScreen g_screen;
 HWND CreateTestScreen();
 void DestroyTestScreen();
-uint32_t WatermarkPixel(int x, int y);  // 0x00RRGGBB at a screen position
+uint32_t WatermarkPixel(int x, int y); // 0x00RRGGBB at a screen position
 
 // ---- The plug-in ---------------------------------------------------------------------------
 HMODULE LoadPlugin(const std::string& install);
@@ -62,14 +62,14 @@ const PlatModuleExports* PluginExports(const std::string& install);
 
 // ---- Watching the data files -----------------------------------------------------------
 struct FileAccess {
-    int opens;  // opens of "options" and "traffic.dat"
-    int reads;  // reads that returned data
+    int opens; // opens of "options" and "traffic.dat"
+    int reads; // reads that returned data
 };
 struct FileWatch {
     int fd;
 };
 FileWatch StartFileWatch(const std::string& dir);
-FileAccess TakeFileAccess(FileWatch* watch);  // what happened since the last call
+FileAccess TakeFileAccess(FileWatch* watch); // what happened since the last call
 void StopFileWatch(FileWatch* watch);
 
 // ---- Pixels ------------------------------------------------------------------------------------
@@ -82,4 +82,4 @@ std::vector<uint32_t> RenderLine(const WCHAR* text, int w, int h, COLORREF backg
                                  int fontHeight = -11);
 // Width in pixels of `text` in that font at that height.
 int LineWidth(const WCHAR* text, int fontHeight);
-uint32_t Rgb(COLORREF colour);  // COLORREF to 0x00RRGGBB
+uint32_t Rgb(COLORREF colour); // COLORREF to 0x00RRGGBB

@@ -50,8 +50,8 @@ std::u16string TextOf(HWND dialog, int id) {
 }
 
 // ---- Templates registered as resources of this program --------------------------------
-const WORD ONE_WITHOUT_ID = 9001, TWO_WITHOUT_ID = 9002, NO_FONT = 9003, CREATION_DATA = 9004,
-           UNKNOWN_ID = 9005, CUT_SHORT = 9006;
+const WORD ONE_WITHOUT_ID = 9001, TWO_WITHOUT_ID = 9002, NO_FONT = 9003, CREATION_DATA = 9004, UNKNOWN_ID = 9005,
+           CUT_SHORT = 9006;
 
 std::vector<TemplateBytes>& Templates() {
     static std::vector<TemplateBytes> t;
@@ -59,7 +59,7 @@ std::vector<TemplateBytes>& Templates() {
 }
 std::vector<PlatResourceEntry> entries;
 PlatResourceTable table;
-std::vector<BYTE> cutCopy;  // an exact-size block: a read past it is caught by the sanitizer
+std::vector<BYTE> cutCopy; // an exact-size block: a read past it is caught by the sanitizer
 
 void RegisterTestTemplates() {
     static bool done = false;
@@ -96,12 +96,13 @@ void RegisterTestTemplates() {
     cut.Control(DLG_CLASS_STATIC, 1019, SS_CENTER, 50, 51, 40, 10, u"Whole");
     size_t firstEnd = cut.bytes.size();
     cut.Control(DLG_CLASS_STATIC, 1011, SS_CENTER, 60, 61, 40, 10, u"Broken text");
-    cutCopy.assign(cut.bytes.begin(), cut.bytes.begin() + (long)(firstEnd + 30));  // inside the second title
+    cutCopy.assign(cut.bytes.begin(), cut.bytes.begin() + (long)(firstEnd + 30)); // inside the second title
 
     Templates() = {one, two, noFont, data, unknown};
     const WORD ids[] = {ONE_WITHOUT_ID, TWO_WITHOUT_ID, NO_FONT, CREATION_DATA, UNKNOWN_ID};
     for (size_t i = 0; i < Templates().size(); ++i)
-        entries.push_back({nullptr, 5, nullptr, ids[i], Templates()[i].bytes.data(), (DWORD)Templates()[i].bytes.size()});
+        entries.push_back(
+            {nullptr, 5, nullptr, ids[i], Templates()[i].bytes.data(), (DWORD)Templates()[i].bytes.size()});
     entries.push_back({nullptr, 5, nullptr, CUT_SHORT, cutCopy.data(), (DWORD)cutCopy.size()});
     table.entries = entries.data();
     table.count = (int)entries.size();
@@ -114,9 +115,7 @@ protected:
         ViewerTest::SetUp();
         RegisterTestTemplates();
     }
-    void OpenAbout(std::function<void(HWND)> script) {
-        RunViewerDialog(IDM_ABOUT, std::move(script));
-    }
+    void OpenAbout(std::function<void(HWND)> script) { RunViewerDialog(IDM_ABOUT, std::move(script)); }
 };
 
 TEST_F(AboutDialogTest, TheScreenShapeChoosesTheTemplate) {
@@ -137,8 +136,8 @@ TEST_F(AboutDialogTest, TheScreenShapeChoosesTheTemplate) {
         PressOk(d);
     });
     EXPECT_TRUE(EqualRect(&icon, &wantIcon));
-    EXPECT_TRUE(EqualRect(&name, &wantName)) << name.left << "," << name.top << " want " << wantName.left << ","
-                                             << wantName.top;
+    EXPECT_TRUE(EqualRect(&name, &wantName))
+        << name.left << "," << name.top << " want " << wantName.left << "," << wantName.top;
     EXPECT_TRUE(EqualRect(&disclaimer, &wantDisclaimer));
     // Full screen: the work area, not the template's own size.
     EXPECT_EQ(dialogRect.left, work.left);
@@ -171,23 +170,24 @@ TEST_F(AboutDialogTest, ARelayoutPutsBackTextsAndTheIconAndKeepsTheFont) {
     EXPECT_EQ(caption, u"About");
     EXPECT_EQ(nameBefore, u"Bytora v1.1");
     EXPECT_EQ(nameAfter, u"Bytora v1.1");
-    EXPECT_EQ(disclaimerAfter,
-              u"The author disclaims any and all liability for consequences resulting from the use of this application.");
+    EXPECT_EQ(
+        disclaimerAfter,
+        u"The author disclaims any and all liability for consequences resulting from the use of this application.");
     EXPECT_NE(fontAfter, 0);
     EXPECT_EQ(fontAfter, fontBefore);
     EXPECT_NE(fontAfter, dialogFont);
     EXPECT_NE(iconBefore, 0);
     EXPECT_NE(iconAfter, 0);
-    EXPECT_NE(iconAfter, iconBefore);  // a fresh icon, the old one released
+    EXPECT_NE(iconAfter, iconBefore); // a fresh icon, the old one released
 }
 
 TEST_F(AboutDialogTest, LayoutOfOddTemplates) {
     struct Case {
-        int id;         // template resource
-        BOOL result;    // ApplyDialogTemplateLayout's answer
-        bool moves;     // 1019 goes to the rectangle below
-        RECT at;        // in dialog units
-        const char16_t* text;  // what 1019 shows afterwards (nullptr: unchanged)
+        int id;               // template resource
+        BOOL result;          // ApplyDialogTemplateLayout's answer
+        bool moves;           // 1019 goes to the rectangle below
+        RECT at;              // in dialog units
+        const char16_t* text; // what 1019 shows afterwards (nullptr: unchanged)
     } cases[] = {
         {ONE_WITHOUT_ID, TRUE, true, {10, 11, 60, 23}, u"One"},
         {TWO_WITHOUT_ID, FALSE, true, {12, 13, 62, 25}, u"Two"},
@@ -195,7 +195,7 @@ TEST_F(AboutDialogTest, LayoutOfOddTemplates) {
         {CREATION_DATA, TRUE, true, {30, 31, 70, 41}, u"AfterData"},
         {UNKNOWN_ID, TRUE, true, {40, 41, 80, 51}, u"Known"},
         {CUT_SHORT, FALSE, true, {50, 51, 90, 61}, u"Whole"},
-        {31000, FALSE, false, {}, nullptr},  // no such template
+        {31000, FALSE, false, {}, nullptr}, // no such template
     };
     for (const Case& c : cases) {
         BOOL result = -1;
@@ -211,8 +211,10 @@ TEST_F(AboutDialogTest, LayoutOfOddTemplates) {
             PressOk(d);
         });
         EXPECT_EQ(result, c.result) << "template " << c.id;
-        if (c.moves) EXPECT_TRUE(EqualRect(&after, &want)) << "template " << c.id;
-        else EXPECT_TRUE(EqualRect(&after, &before)) << "template " << c.id;
+        if (c.moves)
+            EXPECT_TRUE(EqualRect(&after, &want)) << "template " << c.id;
+        else
+            EXPECT_TRUE(EqualRect(&after, &before)) << "template " << c.id;
         EXPECT_EQ(text, c.text ? c.text : u"marker") << "template " << c.id;
     }
 }
@@ -232,4 +234,4 @@ TEST(TemplateFields, SkipEachFormAndStopAtTheEnd) {
     EXPECT_EQ(SkipTemplateField(nullptr, empty), nullptr);
 }
 
-}  // namespace
+} // namespace

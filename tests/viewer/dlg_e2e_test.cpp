@@ -29,8 +29,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const int TIME_SCALE = 4;          // the device's clock runs this much faster
-const unsigned LIT_SCREEN = 0x3CB4F0;  // only the connected icon has this colour
+const int TIME_SCALE = 4;             // the device's clock runs this much faster
+const unsigned LIT_SCREEN = 0x3CB4F0; // only the connected icon has this colour
 
 struct Image {
     int width = 0;
@@ -74,7 +74,7 @@ bool LoadPng(const std::string& path, Image& image) {
 }
 
 struct Screen {
-    const char* screenArg;  // devicectl --screen
+    const char* screenArg; // devicectl --screen
     int width, height, dpi;
 };
 void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.screenArg; }
@@ -162,13 +162,12 @@ protected:
         std::ifstream in(install + "/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    template <typename F>
-    bool WaitForTraffic(int ms, F ok) {
+    template <typename F> bool WaitForTraffic(int ms, F ok) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
             std::string bytes = Read("traffic.dat");
             TrafficRecord t;
-            if (bytes.size() >= sizeof t) {  // the head, then the tail
+            if (bytes.size() >= sizeof t) { // the head, then the tail
                 memcpy(&t, bytes.data(), sizeof t);
                 if (ok(t)) return true;
             }
@@ -306,14 +305,14 @@ TEST_P(DialogsEndToEnd, OkOverATrafficFileThatCannotBeReadLosesNothingTheMonitor
         // The list (Home, Work) has the focus: down past Work to the billing day, and
         // one more moves it from 1 to 2, which would start a new period if stored.
         KeyTimes("down", 3);
-        KeyTimes("soft1", 1);  // OK
+        KeyTimes("soft1", 1); // OK
         bool told = false;
         for (int i = 0; i < 150 && !told; ++i) {
             told = Windows().find("#msgbox \"Bytora\" front") != std::string::npos;
             if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_TRUE(told) << "the user was not told: " << Windows();
-        KeyTimes("action", 1);  // the box's OK
+        KeyTimes("action", 1); // the box's OK
         ASSERT_TRUE(WaitForFront("Bytora", 5000)) << Windows();
         EXPECT_EQ(Read("options"), optionsBefore) << "the options were stored although nothing else was";
         EXPECT_TRUE(WaitForTraffic(15000, [&](const TrafficRecord& t) {
@@ -321,7 +320,7 @@ TEST_P(DialogsEndToEnd, OkOverATrafficFileThatCannotBeReadLosesNothingTheMonitor
             for (DWORD d : t.dailyBytes) sum += d;
             return t.lifetimeBytes == ledger && sum == ledger;
         })) << "the monitor's counts were lost or a new period started";
-        if (held) std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the helper lets go
+        if (held) std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // the helper lets go
     }
 }
 
@@ -366,4 +365,4 @@ INSTANTIATE_TEST_SUITE_P(Screens, DialogsEndToEnd,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-}  // namespace
+} // namespace

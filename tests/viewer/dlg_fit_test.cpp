@@ -88,10 +88,14 @@ SIZE StaticTextBox(HWND control) {
     if (length <= 0) return box;
     DWORD type = (DWORD)GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK;
     UINT format = DT_CALCRECT | DT_NOPREFIX;
-    if (type == SS_CENTER) format |= DT_CENTER | DT_WORDBREAK;
-    else if (type == SS_RIGHT) format |= DT_RIGHT | DT_WORDBREAK;
-    else if (type == SS_LEFTNOWORDWRAP) format |= DT_LEFT | DT_SINGLELINE;
-    else format |= DT_LEFT | DT_WORDBREAK;
+    if (type == SS_CENTER)
+        format |= DT_CENTER | DT_WORDBREAK;
+    else if (type == SS_RIGHT)
+        format |= DT_RIGHT | DT_WORDBREAK;
+    else if (type == SS_LEFTNOWORDWRAP)
+        format |= DT_LEFT | DT_SINGLELINE;
+    else
+        format |= DT_LEFT | DT_WORDBREAK;
     RECT client = {};
     GetClientRect(control, &client);
     RECT r = {0, 0, client.right, 0};
@@ -122,7 +126,7 @@ TEST_F(DialogFitTest, NothingInTheDialogsIsCut) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     struct Dialog {
         UINT command;
-        int controls;  // children the template makes
+        int controls; // children the template makes
         WPARAM close;
     } dialogs[] = {{IDM_ABOUT, 3, IDOK}, {IDM_OPTIONS, 7, IDCANCEL}};
     for (const Dialog& dialog : dialogs) {
@@ -167,4 +171,4 @@ TEST_F(DialogFitTest, NothingInTheDialogsIsCut) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -86,13 +86,15 @@ void TypeAllowance(HWND dialog, const char16_t* digits) {
 void PressOk(HWND dialog) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0); }
 void PressCancel(HWND dialog) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); }
 
-int sleeps = 0;           // waits of the shared file routines
-int sleepsUnderLock = 0;  // of them, those during which the options file was held
+int sleeps = 0;          // waits of the shared file routines
+int sleepsUnderLock = 0; // of them, those during which the options file was held
 void CountingSleep(DWORD) {
     ++sleeps;
     HANDLE probe = TryOptionsLock(viewerState.optionsPath, OPTIONS_LOCK_READ);
-    if (probe == INVALID_HANDLE_VALUE) ++sleepsUnderLock;
-    else ReleaseOptionsLock(probe);
+    if (probe == INVALID_HANDLE_VALUE)
+        ++sleepsUnderLock;
+    else
+        ReleaseOptionsLock(probe);
 }
 
 HANDLE HoldFile(const std::string& path) {
@@ -102,9 +104,9 @@ HANDLE HoldFile(const std::string& path) {
 
 // What the viewer showed in its message boxes while a test had them recorded.
 struct ShownMessage {
-    std::u16string text;     // the message
-    std::u16string caption;  // its caption
-    UINT type = 0;           // icon and buttons
+    std::u16string text;    // the message
+    std::u16string caption; // its caption
+    UINT type = 0;          // icon and buttons
 };
 std::vector<ShownMessage> shownMessages;
 int RecordMessage(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -134,9 +136,7 @@ protected:
         }
     }
     // Opens the dialog from the viewer's "Options..." command and lets the script act.
-    void OpenOptions(std::function<void(HWND)> script) {
-        RunViewerDialog(IDM_OPTIONS, std::move(script));
-    }
+    void OpenOptions(std::function<void(HWND)> script) { RunViewerDialog(IDM_OPTIONS, std::move(script)); }
     OptionsRecord FileOptions() {
         OptionsRecord o;
         std::memset(&o, 0xCC, sizeof o);
@@ -149,14 +149,15 @@ protected:
         TrafficRecord t;
         std::memset(&t, 0xCC, sizeof t);
         std::string bytes = ReadBytes(TrafficFilePath());
-        EXPECT_EQ(bytes.size(), TRAFFIC_FILE_BYTES);  // the head and its tail
+        EXPECT_EQ(bytes.size(), TRAFFIC_FILE_BYTES); // the head and its tail
         std::memcpy(&t, bytes.data(), bytes.size() < sizeof t ? bytes.size() : sizeof t);
         return t;
     }
     std::vector<std::u16string> FileNames() {
         OptionsRecord o = FileOptions();
         std::vector<std::u16string> names;
-        for (int i = 0; i < MAX_MONITORED_CONNECTIONS; ++i) names.push_back(Field(o.connectionNames[i], CONNECTION_NAME_UNITS));
+        for (int i = 0; i < MAX_MONITORED_CONNECTIONS; ++i)
+            names.push_back(Field(o.connectionNames[i], CONNECTION_NAME_UNITS));
         return names;
     }
     static TrafficRecord Counted() {
@@ -168,7 +169,7 @@ protected:
         t.lifetimeBytes = 123456;
         return t;
     }
-    static std::vector<std::string> phonebook;  // the device's entries, kept across tests
+    static std::vector<std::string> phonebook; // the device's entries, kept across tests
 };
 std::vector<std::string> OptionsDialogTest::phonebook;
 
@@ -203,8 +204,7 @@ TEST_F(OptionsDialogTest, MoreThanTenCheckedKeepsTheFirstTenFromTheTop) {
         ToggleRows(d, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         PressOk(d);
     });
-    std::vector<std::u16string> want = {u"N12", u"N11", u"N10", u"N09", u"N08",
-                                        u"N07", u"N06", u"N05", u"N04", u"N03"};
+    std::vector<std::u16string> want = {u"N12", u"N11", u"N10", u"N09", u"N08", u"N07", u"N06", u"N05", u"N04", u"N03"};
     EXPECT_EQ(FileNames(), want);
     std::vector<std::u16string> checkedNextTime;
     OpenOptions([&](HWND d) {
@@ -266,7 +266,7 @@ TEST_F(OptionsDialogTest, AllowanceFieldTakesSevenDigitsAndEmptyStoresZero) {
         WCHAR buf[16];
         GetDlgItemTextW(d, 1007, buf, 16);
         shown = (const char16_t*)buf;
-        TypeAllowance(d, u"12x345678");  // a letter is refused, an eighth digit does not fit
+        TypeAllowance(d, u"12x345678"); // a letter is refused, an eighth digit does not fit
         PressOk(d);
     });
     EXPECT_EQ(shown, u"250");
@@ -376,10 +376,10 @@ TEST_F(OptionsDialogTest, TheTrafficFileIsReadAndWrittenWhileTheOptionsFileIsHel
     OpenOptions([&](HWND d) {
         ToggleRows(d, {1});
         PressOk(d);
-        sharedSleep = Sleep;  // the shell's refresh after the dialog is not counted
+        sharedSleep = Sleep; // the shell's refresh after the dialog is not counted
     });
     CloseHandle(traffic);
-    EXPECT_EQ(sleeps, 5);  // five attempts to read the traffic file
+    EXPECT_EQ(sleeps, 5); // five attempts to read the traffic file
     EXPECT_EQ(sleepsUnderLock, sleeps);
     EXPECT_EQ(ReadBytes(TrafficFilePath()), trafficBefore);
     EXPECT_EQ(ReadBytes(OptionsFilePath()), optionsBefore);
@@ -420,7 +420,7 @@ TEST_F(OptionsDialogTest, OkOverATrafficFileThatCannotBeReadWritesNothingAndTell
         }
         OpenOptions([&](HWND d) {
             ToggleRows(d, {0});
-            ChooseDay(d, 9);  // a new period would clear the month: it must not happen
+            ChooseDay(d, 9); // a new period would clear the month: it must not happen
             PressOk(d);
         });
         ASSERT_EQ(shownMessages.size(), 1u);
@@ -461,12 +461,12 @@ TEST_F(OptionsDialogTest, NothingIsWrittenWhenTheLockStaysHeldThroughFiveAttempt
     EXPECT_EQ(viewerState.options.billingDay, 9u);
 }
 
-}  // namespace
+} // namespace
 
 // ---- The two failure messages, for both dialogs -----------------------------------------
 
 DLGPROC procUnderTest = nullptr;
-HINSTANCE resourcesDuringInit = nullptr;  // what viewerState.instance is while WM_INITDIALOG runs
+HINSTANCE resourcesDuringInit = nullptr; // what viewerState.instance is while WM_INITDIALOG runs
 INT_PTR CALLBACK InitWithOtherResources(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_INITDIALOG) return procUnderTest(dialog, message, wParam, lParam);
     HINSTANCE real = viewerState.instance;

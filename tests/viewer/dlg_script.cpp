@@ -14,7 +14,7 @@ const UINT DIALOG_WATCHDOG_MS = 20000;
 namespace {
 
 const UINT_PTR SCRIPT_TIMER_ID = 991;
-std::function<void(HWND)> dialogScript;  // what the user does once the dialog is up
+std::function<void(HWND)> dialogScript; // what the user does once the dialog is up
 bool scriptRan = false;
 
 // The last resort against a test that cannot end: fail loudly instead of hanging.
@@ -27,13 +27,13 @@ void GiveUp(int) {
 
 void CALLBACK RunDialogScript(HWND window, UINT, UINT_PTR id, DWORD) {
     HWND dialog = FindWindowW(WC_DIALOG, nullptr);
-    if (!dialog) return;  // not up yet: the next tick tries again
+    if (!dialog) return; // not up yet: the next tick tries again
     KillTimer(window, id);
     scriptRan = true;
     dialogScript(dialog);
 }
 
-}  // namespace
+} // namespace
 
 void CALLBACK EndStuckDialog(HWND window, UINT, UINT_PTR id, DWORD) {
     KillTimer(window, id);

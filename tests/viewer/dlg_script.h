@@ -7,7 +7,7 @@
 
 #include <functional>
 
-extern bool dialogWatchdogFired;          // the watchdog had to end a dialog
+extern bool dialogWatchdogFired; // the watchdog had to end a dialog
 extern const UINT_PTR DIALOG_WATCHDOG_TIMER_ID;
 extern const UINT DIALOG_WATCHDOG_MS;
 void CALLBACK EndStuckDialog(HWND window, UINT, UINT_PTR id, DWORD);

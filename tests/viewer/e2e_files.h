@@ -14,8 +14,7 @@
 #include <unistd.h>
 
 // TRUE when the traffic file's bytes hold a tail with a reading for the entry `name`.
-inline bool TailWatches(const std::string& bytes, const char* name)
-{
+inline bool TailWatches(const std::string& bytes, const char* name) {
     if (bytes.size() < TRAFFIC_FILE_BYTES) {
         return false;
     }
@@ -32,8 +31,7 @@ inline bool TailWatches(const std::string& bytes, const char* name)
 
 // Until the file's last-write time changes (at most `ms`): right after a write of
 // the monitor, its next poll is a whole interval away.
-inline bool WaitForNextWrite(const std::string& path, int ms)
-{
+inline bool WaitForNextWrite(const std::string& path, int ms) {
     struct stat before {};
     if (stat(path.c_str(), &before) != 0) {
         return false;
@@ -50,8 +48,7 @@ inline bool WaitForNextWrite(const std::string& path, int ms)
 }
 
 // Starts the hold_file helper on `path` for `ms` and waits until it holds it.
-inline bool HoldInBackground(const std::string& helper, const std::string& path, int ms, const std::string& ready)
-{
+inline bool HoldInBackground(const std::string& helper, const std::string& path, int ms, const std::string& ready) {
     unlink(ready.c_str());
     const std::string cmd = "'" + helper + "' '" + path + "' " + std::to_string(ms) + " '" + ready + "' &";
     if (std::system(cmd.c_str()) != 0) {

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4) {
         fprintf(stderr, "usage: hold_file PATH MILLISECONDS READY_FILE\n");
         return 2;
@@ -17,8 +16,8 @@ int main(int argc, char** argv)
     for (const char* p = argv[1]; *p != 0; p++) {
         path += (char16_t)(unsigned char)*p;
     }
-    HANDLE file = CreateFileW((LPCWSTR)path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW((LPCWSTR)path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         fprintf(stderr, "hold_file: cannot open %s (%u)\n", argv[1], (unsigned)GetLastError());
         return 1;

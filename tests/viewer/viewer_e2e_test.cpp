@@ -28,19 +28,17 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const int TIME_SCALE = 2;  // the device's clock runs this much faster than ours
+const int TIME_SCALE = 2; // the device's clock runs this much faster than ours
 
 struct Image {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
-    unsigned Pixel(int x, int y) const
-    {
+    unsigned Pixel(int x, int y) const {
         const unsigned char* p = &rgb[(size_t)(y * width + x) * 3];
         return (unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2];
     }
-    int Count(unsigned colour) const
-    {
+    int Count(unsigned colour) const {
         int n = 0;
         for (int y = 0; y < height; y++) {
             for (int x = 0; x < width; x++) {
@@ -55,8 +53,7 @@ struct Image {
 const unsigned LIT_SCREEN = 0x3CB4F0;
 const unsigned RED_CROSS = 0xE01818;
 
-bool LoadPng(const std::string& path, Image& image)
-{
+bool LoadPng(const std::string& path, Image& image) {
     png_image png;
     memset(&png, 0, sizeof(png));
     png.version = PNG_IMAGE_VERSION;
@@ -76,8 +73,7 @@ bool LoadPng(const std::string& path, Image& image)
 
 class ViewerEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // TMPDIR, or the system's own temp folder.
         std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
@@ -95,8 +91,7 @@ protected:
         ASSERT_EQ(Devicectl("clock '" + device + "' scale " + std::to_string(TIME_SCALE)), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (pid_t pid : started) {
             if (waitpid(pid, nullptr, WNOHANG) == 0) {
                 kill(pid, SIGTERM);
@@ -112,8 +107,7 @@ protected:
         }
     }
 
-    int Devicectl(const std::string& args)
-    {
+    int Devicectl(const std::string& args) {
         std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/devicectl " + args + " >/dev/null 2>&1";
         int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -121,8 +115,7 @@ protected:
 
     // `devicectl windows`: one line per top-level window, "PROGRAM PID CLASS "TITLE"
     // [hidden] [front]".
-    std::string Windows()
-    {
+    std::string Windows() {
         std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/devicectl windows '" + device + "' 2>/dev/null";
         std::string out;
         FILE* p = popen(cmd.c_str(), "r");
@@ -137,8 +130,7 @@ protected:
         return out;
     }
     // The listing's line of a program's window of `cls`, or "".
-    std::string WindowLine(pid_t pid, const char* cls)
-    {
+    std::string WindowLine(pid_t pid, const char* cls) {
         const std::string all = Windows();
         const std::string key = " " + std::to_string(pid) + " " + cls + " ";
         size_t at = all.find(key);
@@ -149,13 +141,11 @@ protected:
         begin = begin == std::string::npos ? 0 : begin + 1;
         return all.substr(begin, all.find('\n', at) - begin);
     }
-    static bool Has(const std::string& line, const char* word)
-    {
+    static bool Has(const std::string& line, const char* word) {
         return line.find(std::string(" ") + word) != std::string::npos;
     }
 
-    pid_t Start(const char* program, const std::string& from = "")
-    {
+    pid_t Start(const char* program, const std::string& from = "") {
         std::string path = (from.empty() ? install : from) + "/" + program;
         std::string env = "SIM_DEVICE=" + device;
         std::vector<char*> envp;
@@ -176,8 +166,7 @@ protected:
     }
 
     // The exit code once the process ends within `ms`, or -1.
-    int WaitExit(pid_t pid, int ms)
-    {
+    int WaitExit(pid_t pid, int ms) {
         for (int waited = 0; waited <= ms; waited += 20) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -188,16 +177,13 @@ protected:
         return -1;
     }
 
-    bool Screenshot(Image& image, const char* name = "shot")
-    {
+    bool Screenshot(Image& image, const char* name = "shot") {
         const std::string out = base + "/" + name + ".png";
         return Devicectl("screenshot '" + device + "' kelvo '" + out + "'") == 0 && LoadPng(out, image);
     }
 
     // Screenshots until one satisfies `ok`, for at most `ms` of real time.
-    template <typename F>
-    bool WaitForScreen(Image& image, int ms, F ok)
-    {
+    template <typename F> bool WaitForScreen(Image& image, int ms, F ok) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         do {
             if (Screenshot(image) && ok(image)) {
@@ -208,14 +194,12 @@ protected:
         return false;
     }
 
-    std::string Read(const std::string& name)
-    {
+    std::string Read(const std::string& name) {
         std::ifstream in(install + "/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    bool ReadTraffic(TrafficRecord& t)
-    {
+    bool ReadTraffic(TrafficRecord& t) {
         std::string bytes = Read("traffic.dat");
         if (bytes.size() < sizeof(t)) {
             return false;
@@ -226,8 +210,7 @@ protected:
 
     // Waits until the monitor keeps a reading for the entry `name` in the file's tail:
     // it watches the connection from then on, so what a dial carries afterwards counts.
-    bool WaitForWatched(int ms, const char* name)
-    {
+    bool WaitForWatched(int ms, const char* name) {
         for (int waited = 0; waited < ms; waited += 10) {
             if (TailWatches(Read("traffic.dat"), name)) {
                 return true;
@@ -238,9 +221,7 @@ protected:
     }
 
     // Polls the traffic file until `ok`; returns when it was first seen so.
-    template <typename F>
-    bool WaitForTraffic(int ms, F ok, Clock::time_point& seen)
-    {
+    template <typename F> bool WaitForTraffic(int ms, F ok, Clock::time_point& seen) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         TrafficRecord t;
         while (Clock::now() < end) {
@@ -253,8 +234,7 @@ protected:
         return false;
     }
 
-    void WriteOptions(const char* name, DWORD billingDay, DWORD allowanceMB)
-    {
+    void WriteOptions(const char* name, DWORD billingDay, DWORD allowanceMB) {
         OptionsRecord o;
         memset(&o, 0, sizeof(o));
         for (int i = 0; name[i] != 0; i++) {
@@ -269,9 +249,7 @@ protected:
     // Screenshots from the monitor's write at `written` on: true when `ok` holds for the
     // first screenshot begun 2.7 s of device time after it (with a little room for the
     // machine's load). How soon it held is kept as a test property.
-    template <typename F>
-    bool ShownBy(Clock::time_point written, F ok, const char* what)
-    {
+    template <typename F> bool ShownBy(Clock::time_point written, F ok, const char* what) {
         const auto due = written + std::chrono::milliseconds(2700 / TIME_SCALE + 150);
         Image shot;
         while (Clock::now() < due) {
@@ -291,14 +269,12 @@ protected:
     std::vector<pid_t> started;
 };
 
-TEST_P(ViewerEndToEnd, WithoutOptionsFileTheViewerOnlyShowsTheMessage)
-{
+TEST_P(ViewerEndToEnd, WithoutOptionsFileTheViewerOnlyShowsTheMessage) {
     // Nothing has run in this installation yet: there is no options file.
     pid_t viewer = Start("kelvo");
     ASSERT_GT(viewer, 0);
     Image shot;
-    ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.width > 0; }))
-        << "the message never appeared";
+    ASSERT_TRUE(WaitForScreen(shot, 10000, [](const Image& i) { return i.width > 0; })) << "the message never appeared";
     // None of the main window's picture is on the screen, only the message.
     EXPECT_EQ(shot.Count(0x3080D8), 0);
     EXPECT_EQ(shot.Count(RED_CROSS), 0);
@@ -313,14 +289,14 @@ TEST_P(ViewerEndToEnd, WithoutOptionsFileTheViewerOnlyShowsTheMessage)
     EXPECT_EQ(WaitExit(viewer, 10000), 0);
 }
 
-TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
-{
+TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows) {
     pid_t monitor = Start("kelvomon");
     ASSERT_GT(monitor, 0);
     Clock::time_point seen;
     // First start: both files appear.
     for (int i = 0; i < 500 && (access((install + "/options").c_str(), F_OK) != 0 ||
-                                access((install + "/traffic.dat").c_str(), F_OK) != 0); i++) {
+                                access((install + "/traffic.dat").c_str(), F_OK) != 0);
+         i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(access((install + "/options").c_str(), F_OK), 0);
@@ -358,13 +334,17 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     ASSERT_TRUE(WaitForWatched(20000, "GPRS")) << "the monitor never took the options";
     ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
     ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 150000"), 0);
-    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) {
-        DWORD sum = 0;
-        for (DWORD d : t.dailyBytes) {
-            sum += d;
-        }
-        return t.connectionState[0] == CS_CONNECTED && sum >= 150000 && t.lifetimeBytes >= 150000;
-    }, seen)) << "the monitor did not count the dialled connection";
+    ASSERT_TRUE(WaitForTraffic(
+        20000,
+        [](const TrafficRecord& t) {
+            DWORD sum = 0;
+            for (DWORD d : t.dailyBytes) {
+                sum += d;
+            }
+            return t.connectionState[0] == CS_CONNECTED && sum >= 150000 && t.lifetimeBytes >= 150000;
+        },
+        seen))
+        << "the monitor did not count the dialled connection";
     TrafficRecord counted;
     ASSERT_TRUE(ReadTraffic(counted));
     EXPECT_EQ(std::u16string((const char16_t*)counted.connectionIp[0]), u"10.20.30.40");
@@ -378,9 +358,10 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     Image connected;
     ASSERT_TRUE(Screenshot(connected, "connected"));
     ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 3000000"), 0);
-    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) { return t.lifetimeBytes >= 3150000; }, seen));
-    EXPECT_TRUE(ShownBy(seen, [&](const Image& i) { return i.rgb != connected.rgb && i.Count(LIT_SCREEN) > 0; },
-                        "grown"))
+    ASSERT_TRUE(WaitForTraffic(
+        20000, [](const TrafficRecord& t) { return t.lifetimeBytes >= 3150000; }, seen));
+    EXPECT_TRUE(ShownBy(
+        seen, [&](const Image& i) { return i.rgb != connected.rgb && i.Count(LIT_SCREEN) > 0; }, "grown"))
         << "the new figures were late or never reached the screen";
     // Reset from the menu, answered through the real question box: No keeps the file,
     // Yes starts a new period on what the monitor had counted, lifetime kept.
@@ -388,8 +369,8 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     ASSERT_TRUE(ReadTraffic(counted2));
     for (const char* answer : {"soft2", "soft1"}) {
         SCOPED_TRACE(answer);
-        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);   // Menu
-        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // its first entry, Reset
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);  // Menu
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0); // its first entry, Reset
         bool asked = false;
         for (int i = 0; i < 200 && !asked; i++) {
             asked = WindowLine(viewer, "#msgbox") != "";
@@ -403,18 +384,25 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
             EXPECT_EQ(Read("traffic.dat"), before) << "No wrote the file";
         }
     }
-    ASSERT_TRUE(WaitForTraffic(5000, [&](const TrafficRecord& t) {
-        DWORD sum = 0;
-        for (DWORD d : t.dailyBytes) {
-            sum += d;
-        }
-        return sum == 0 && t.lastMonthBytes == 0 && t.lifetimeBytes == counted2.lifetimeBytes;
-    }, seen)) << "Yes did not reset the counters";
+    ASSERT_TRUE(WaitForTraffic(
+        5000,
+        [&](const TrafficRecord& t) {
+            DWORD sum = 0;
+            for (DWORD d : t.dailyBytes) {
+                sum += d;
+            }
+            return sum == 0 && t.lastMonthBytes == 0 && t.lifetimeBytes == counted2.lifetimeBytes;
+        },
+        seen))
+        << "Yes did not reset the counters";
 
     // The monitor goes on from the reset record and finds the connection again.
-    ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) {
-        return t.connectionState[0] == CS_CONNECTED && t.lifetimeBytes == counted2.lifetimeBytes;
-    }, seen));
+    ASSERT_TRUE(WaitForTraffic(
+        20000,
+        [&](const TrafficRecord& t) {
+            return t.connectionState[0] == CS_CONNECTED && t.lifetimeBytes == counted2.lifetimeBytes;
+        },
+        seen));
     EXPECT_TRUE(ShownBy(seen, showsConnection, "reconnected"));
 
     // Rotation: the window is laid out again over the whole new width.
@@ -439,8 +427,7 @@ TEST_P(ViewerEndToEnd, MonitorCountsAndTheRunningViewerFollows)
     EXPECT_EQ(WaitExit(viewer, 10000), 0);
 }
 
-TEST_P(ViewerEndToEnd, EmptyOptionsShowTheHintAndDoneOrMinimizeEnd)
-{
+TEST_P(ViewerEndToEnd, EmptyOptionsShowTheHintAndDoneOrMinimizeEnd) {
     std::ofstream(install + "/options", std::ios::binary | std::ios::trunc).flush();
     for (const char* how : {"minimize", "done"}) {
         SCOPED_TRACE(how);
@@ -466,8 +453,7 @@ TEST_P(ViewerEndToEnd, EmptyOptionsShowTheHintAndDoneOrMinimizeEnd)
 // A Reset that cannot read the traffic file under the lock (a reader holds it through
 // every attempt, or it was just deleted) writes nothing and says so; the running
 // monitor's counts stay whole: the file ends with exactly the traffic carried.
-TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted)
-{
+TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted) {
     ASSERT_GT(Start("kelvomon"), 0);
     for (int i = 0; i < 500 && access((install + "/options").c_str(), F_OK) != 0; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -481,11 +467,12 @@ TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted)
     ASSERT_TRUE(WaitForWatched(20000, "GPRS"));
     ASSERT_EQ(Devicectl("dial '" + device + "' GPRS --ip 10.20.30.40"), 0);
     Clock::time_point seen;
-    ASSERT_TRUE(WaitForTraffic(20000, [](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; },
-                               seen));
+    ASSERT_TRUE(WaitForTraffic(
+        20000, [](const TrafficRecord& t) { return t.connectionState[0] == CS_CONNECTED; }, seen));
     DWORD ledger = 100000;
     ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 100000"), 0);
-    ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) { return t.lifetimeBytes == ledger; }, seen));
+    ASSERT_TRUE(WaitForTraffic(
+        20000, [&](const TrafficRecord& t) { return t.lifetimeBytes == ledger; }, seen));
 
     const std::string traffic = install + "/traffic.dat";
     const std::string holder = std::string(KELVO_TEST_BIN_DIR) + "/../tests/viewer_hold_file";
@@ -504,29 +491,33 @@ TEST_P(ViewerEndToEnd, AResetThatCannotReadTheFileLosesNothingTheMonitorCounted)
             ASSERT_EQ(unlink(traffic.c_str()), 0);
             ASSERT_EQ(Devicectl("traffic '" + device + "' GPRS 25000"), 0);
         }
-        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);   // Menu
-        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // Reset
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft2"), 0);  // Menu
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0); // Reset
         bool asked = false;
         for (int i = 0; i < 200 && !asked; i++) {
             asked = WindowLine(viewer, "#msgbox") != "";
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(asked) << Windows();
-        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft1"), 0);  // Yes
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo soft1"), 0); // Yes
         // Five read attempts 200 ms apart at most, then the message: a box again,
         // though the question was answered long before.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const std::string told = WindowLine(viewer, "#msgbox");
         EXPECT_NE(told, "") << "the user was not told: " << Windows();
         EXPECT_NE(told.find("\"Bytora\""), std::string::npos) << told;
-        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0);  // OK
-        ASSERT_TRUE(WaitForTraffic(20000, [&](const TrafficRecord& t) {
-            DWORD sum = 0;
-            for (DWORD d : t.dailyBytes) {
-                sum += d;
-            }
-            return t.lifetimeBytes == ledger && sum == ledger;
-        }, seen)) << "the monitor's counts were lost or reset";
+        ASSERT_EQ(Devicectl("key '" + device + "' kelvo action"), 0); // OK
+        ASSERT_TRUE(WaitForTraffic(
+            20000,
+            [&](const TrafficRecord& t) {
+                DWORD sum = 0;
+                for (DWORD d : t.dailyBytes) {
+                    sum += d;
+                }
+                return t.lifetimeBytes == ledger && sum == ledger;
+            },
+            seen))
+            << "the monitor's counts were lost or reset";
         EXPECT_EQ(WindowLine(viewer, "#msgbox"), "");
     }
 }
@@ -536,4 +527,4 @@ INSTANTIATE_TEST_SUITE_P(Screens, ViewerEndToEnd, ::testing::Values("240x320@96"
                              return std::string(info.param[0] == '2' ? "Small96" : "Large192");
                          });
 
-}  // namespace
+} // namespace

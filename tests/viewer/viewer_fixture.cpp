@@ -24,8 +24,7 @@ bool suiteReady = false;
 
 const COLORREF MARK = RGB(255, 0, 255);
 
-void Widen(const std::string& s, WCHAR* out, int units)
-{
+void Widen(const std::string& s, WCHAR* out, int units) {
     int n = 0;
     for (; n < units - 1 && n < (int)s.size(); n++) {
         out[n] = (WCHAR)(unsigned char)s[n];
@@ -33,22 +32,19 @@ void Widen(const std::string& s, WCHAR* out, int units)
     out[n] = 0;
 }
 
-void SetField(WCHAR* field, int units, const char* text)
-{
+void SetField(WCHAR* field, int units, const char* text) {
     memset(field, 0, units * sizeof(WCHAR));
     for (int i = 0; i < units && text[i] != 0; i++) {
         field[i] = (WCHAR)(unsigned char)text[i];
     }
 }
 
-void RemoveBaseDir()
-{
+void RemoveBaseDir() {
     std::error_code ignored;
     std::filesystem::remove_all(baseDir, ignored);
 }
 
-void MakeDirs()
-{
+void MakeDirs() {
     // TMPDIR, or the system's own temp folder.
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-viewer-XXXXXX").string();
     char* made = mkdtemp(&pattern[0]);
@@ -65,10 +61,9 @@ void MakeDirs()
     }
 }
 
-}  // namespace
+} // namespace
 
-int RunTool(const std::string& program, const std::string& args)
-{
+int RunTool(const std::string& program, const std::string& args) {
     std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/" + program + " " + args + " >/dev/null";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -77,19 +72,16 @@ int RunTool(const std::string& program, const std::string& args)
 const std::string& TestDeviceDir() { return deviceDir; }
 const std::string& TestDataDir() { return dataDir; }
 
-void SetDeviceClock(const char* localTime)
-{
+void SetDeviceClock(const char* localTime) {
     ASSERT_EQ(RunTool("devicectl", "clock '" + deviceDir + "' set '" + localTime + "'"), 0);
 }
 
-void WriteBytes(const std::string& path, const void* data, size_t size)
-{
+void WriteBytes(const std::string& path, const void* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write((const char*)data, (std::streamsize)size);
 }
 
-std::string ReadBytes(const std::string& path)
-{
+std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -100,8 +92,7 @@ void WriteOptionsFile(const OptionsRecord& options) { WriteBytes(OptionsFilePath
 void WriteTrafficFileRaw(const TrafficRecord& traffic) { WriteBytes(TrafficFilePath(), &traffic, sizeof(traffic)); }
 
 OptionsRecord MakeOptions(std::initializer_list<std::pair<int, const char*>> names, DWORD billingDay,
-                          DWORD allowanceMB)
-{
+                          DWORD allowanceMB) {
     OptionsRecord options;
     memset(&options, 0, sizeof(options));
     for (const auto& n : names) {
@@ -112,8 +103,7 @@ OptionsRecord MakeOptions(std::initializer_list<std::pair<int, const char*>> nam
     return options;
 }
 
-TrafficRecord MakeTraffic()
-{
+TrafficRecord MakeTraffic() {
     TrafficRecord traffic;
     memset(&traffic, 0, sizeof(traffic));
     for (int i = 0; i < MAX_MONITORED_CONNECTIONS; i++) {
@@ -125,14 +115,12 @@ TrafficRecord MakeTraffic()
     return traffic;
 }
 
-void SetSlot(TrafficRecord& traffic, int slot, DWORD state, const char* ip)
-{
+void SetSlot(TrafficRecord& traffic, int slot, DWORD state, const char* ip) {
     traffic.connectionState[slot] = state;
     SetField(traffic.connectionIp[slot], CONNECTION_IP_UNITS, ip);
 }
 
-void ViewerTest::SetUpTestSuite()
-{
+void ViewerTest::SetUpTestSuite() {
     if (suiteReady) {
         return;
     }
@@ -153,15 +141,13 @@ void ViewerTest::SetUpTestSuite()
     suiteReady = true;
 }
 
-void ViewerTest::SetUp()
-{
+void ViewerTest::SetUp() {
     ASSERT_TRUE(suiteReady) << "the viewer could not be set up on the simulated device";
     viewerMessageBox = MessageBoxW;
     SetDeviceClock("2026-01-31 12:00:00");
 }
 
-void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic)
-{
+void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic) {
     TrafficTail tail;
     TrafficTailFromHead(&traffic, &tail);
     WriteOptionsFile(options);
@@ -174,8 +160,7 @@ void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic
     Repaint();
 }
 
-void ViewerTest::ShowExact(const OptionsRecord& options, const TrafficTail& totals)
-{
+void ViewerTest::ShowExact(const OptionsRecord& options, const TrafficTail& totals) {
     TrafficRecord traffic = MakeTraffic();
     TrafficTail tail = totals;
     WriteOptionsFile(options);
@@ -188,14 +173,12 @@ void ViewerTest::ShowExact(const OptionsRecord& options, const TrafficTail& tota
     Repaint();
 }
 
-void ViewerTest::Repaint()
-{
+void ViewerTest::Repaint() {
     InvalidateRect(viewerState.mainWindow, nullptr, TRUE);
     UpdateWindow(viewerState.mainWindow);
 }
 
-void ViewerTest::PumpMessages()
-{
+void ViewerTest::PumpMessages() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -203,8 +186,7 @@ void ViewerTest::PumpMessages()
     }
 }
 
-int ViewerTest::ImageDiffersFromText(RECT r, const char16_t* text, int height, int weight, UINT format)
-{
+int ViewerTest::ImageDiffersFromText(RECT r, const char16_t* text, int height, int weight, UINT format) {
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
     HDC ref = CreateCompatibleDC(viewerState.offscreenDC);
@@ -235,8 +217,7 @@ int ViewerTest::ImageDiffersFromText(RECT r, const char16_t* text, int height, i
     return ink == 0 ? -1 : differ;
 }
 
-int ViewerTest::ImageDiffersFromIcon(POINT at, int iconId)
-{
+int ViewerTest::ImageDiffersFromIcon(POINT at, int iconId) {
     const int w = Sx(16);
     const int h = Sy(16);
     HDC ref = CreateCompatibleDC(viewerState.offscreenDC);
@@ -264,16 +245,14 @@ int ViewerTest::ImageDiffersFromIcon(POINT at, int iconId)
 
 COLORREF ViewerTest::ImagePixel(int x, int y) { return GetPixel(viewerState.offscreenDC, x, y); }
 
-COLORREF ViewerTest::ScreenPixel(int x, int y)
-{
+COLORREF ViewerTest::ScreenPixel(int x, int y) {
     HDC dc = GetDC(viewerState.mainWindow);
     COLORREF c = GetPixel(dc, x, y);
     ReleaseDC(viewerState.mainWindow, dc);
     return c;
 }
 
-void ViewerTest::MarkImage(int x, int y)
-{
+void ViewerTest::MarkImage(int x, int y) {
     for (int dy = 0; dy < 2; dy++) {
         for (int dx = 0; dx < 2; dx++) {
             SetPixel(viewerState.offscreenDC, x + dx, y + dy, MARK);
@@ -281,8 +260,7 @@ void ViewerTest::MarkImage(int x, int y)
     }
 }
 
-bool ViewerTest::ImageMarked(int x, int y)
-{
+bool ViewerTest::ImageMarked(int x, int y) {
     for (int dy = 0; dy < 2; dy++) {
         for (int dx = 0; dx < 2; dx++) {
             if (GetPixel(viewerState.offscreenDC, x + dx, y + dy) != MARK) {

@@ -53,8 +53,7 @@ protected:
     // Pixels of the off-screen image that differ from `text` drawn into the same
     // rectangle on white in the same font; -1 when the reference itself has no ink
     // (a comparison that could not fail).
-    int ImageDiffersFromText(RECT r, const char16_t* text, int height, int weight,
-                             UINT format = DT_SINGLELINE);
+    int ImageDiffersFromText(RECT r, const char16_t* text, int height, int weight, UINT format = DT_SINGLELINE);
     // Pixels of the image at `at` that differ from the icon drawn there on white.
     int ImageDiffersFromIcon(POINT at, int iconId);
     COLORREF ImagePixel(int x, int y);

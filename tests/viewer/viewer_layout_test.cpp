@@ -9,16 +9,14 @@ namespace {
 
 const LONG UNTOUCHED = -7777;
 
-void FillLayout(MainLayout& m)
-{
+void FillLayout(MainLayout& m) {
     LONG* p = (LONG*)&m;
     for (size_t i = 0; i < sizeof(m) / sizeof(LONG); i++) {
         p[i] = UNTOUCHED;
     }
 }
 
-int Measure(const char16_t* sample, int height, int weight, UINT format = DT_SINGLELINE)
-{
+int Measure(const char16_t* sample, int height, int weight, UINT format = DT_SINGLELINE) {
     HDC dc = GetDC(viewerState.mainWindow);
     RECT r = {0, 0, 0, 0};
     int h = DrawTextInFont(dc, sample, r, height, weight, RGB(0, 0, 0), format | DT_CALCRECT, viewerState.dpiY);
@@ -29,16 +27,14 @@ int Measure(const char16_t* sample, int height, int weight, UINT format = DT_SIN
 class LayoutTest : public ViewerTest {
 protected:
     // A layout pass on a client of the given size, with everything marked untouched first.
-    void Layout(const OptionsRecord& options, LONG right, LONG bottom)
-    {
+    void Layout(const OptionsRecord& options, LONG right, LONG bottom) {
         viewerState.options = options;
         FillLayout(viewerState.mainLayout);
         ComputeLayout(0, 0, right, bottom);
     }
 };
 
-TEST_F(LayoutTest, NoConnectionGivesTheInsetClientAndMeasuresNothing)
-{
+TEST_F(LayoutTest, NoConnectionGivesTheInsetClientAndMeasuresNothing) {
     Layout(MakeOptions({}, 1, 50), 240, 300);
     EXPECT_EQ(viewerState.contentRect.left, 4);
     EXPECT_EQ(viewerState.contentRect.top, 2);
@@ -49,8 +45,7 @@ TEST_F(LayoutTest, NoConnectionGivesTheInsetClientAndMeasuresNothing)
     EXPECT_EQ(memcmp(&untouched, &viewerState.mainLayout, sizeof(untouched)), 0);
 }
 
-TEST_F(LayoutTest, LinesFollowEachOtherWithTheirGapsAndMeasuredHeights)
-{
+TEST_F(LayoutTest, LinesFollowEachOtherWithTheirGapsAndMeasuredHeights) {
     struct Case {
         DWORD allowanceMB;
         bool frame;
@@ -101,8 +96,7 @@ TEST_F(LayoutTest, LinesFollowEachOtherWithTheirGapsAndMeasuredHeights)
     }
 }
 
-TEST_F(LayoutTest, OnlyNamedSlotsGetRowsOneDirectlyAfterTheOther)
-{
+TEST_F(LayoutTest, OnlyNamedSlotsGetRowsOneDirectlyAfterTheOther) {
     Layout(MakeOptions({{0, "first"}, {7, "eighth"}}), 400, 2000);
     const MainLayout& m = viewerState.mainLayout;
     EXPECT_EQ(m.nameLine[7].top, m.ipLine[0].bottom + Sy(6));
@@ -117,8 +111,7 @@ TEST_F(LayoutTest, OnlyNamedSlotsGetRowsOneDirectlyAfterTheOther)
     }
 }
 
-TEST_F(LayoutTest, ContentEndsAtTheClientBottomUnlessTheLastRowReachesBelow)
-{
+TEST_F(LayoutTest, ContentEndsAtTheClientBottomUnlessTheLastRowReachesBelow) {
     const OptionsRecord options = MakeOptions({{0, "a"}, {1, "b"}, {2, "c"}});
     Layout(options, 400, 5000);
     const LONG last = viewerState.mainLayout.ipLine[2].bottom;
@@ -135,8 +128,7 @@ TEST_F(LayoutTest, ContentEndsAtTheClientBottomUnlessTheLastRowReachesBelow)
     }
 }
 
-TEST_F(LayoutTest, ScaledAndFixedDistancesOnThisScreen)
-{
+TEST_F(LayoutTest, ScaledAndFixedDistancesOnThisScreen) {
     Layout(MakeOptions({{0, "a"}, {1, "b"}}, 1, 10), 400, 5000);
     const MainLayout& m = viewerState.mainLayout;
     const int dpi = viewerState.dpiY;
@@ -159,10 +151,9 @@ TEST_F(LayoutTest, ScaledAndFixedDistancesOnThisScreen)
     EXPECT_EQ(m.dayLine.right, 396);
 }
 
-TEST_F(LayoutTest, ScrollRangeFollowsTheContentAndTheClient)
-{
-    Show(MakeOptions({{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {4, "e"}, {5, "f"}, {6, "g"}, {7, "h"},
-                      {8, "i"}, {9, "j"}}),
+TEST_F(LayoutTest, ScrollRangeFollowsTheContentAndTheClient) {
+    Show(MakeOptions(
+             {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {4, "e"}, {5, "f"}, {6, "g"}, {7, "h"}, {8, "i"}, {9, "j"}}),
          MakeTraffic());
     RECT client;
     GetClientRect(viewerState.mainWindow, &client);
@@ -179,4 +170,4 @@ TEST_F(LayoutTest, ScrollRangeFollowsTheContentAndTheClient)
     EXPECT_GT(si.nMax, (int)si.nPage) << "ten rows must not fit this screen";
 }
 
-}  // namespace
+} // namespace

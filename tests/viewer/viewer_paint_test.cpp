@@ -15,8 +15,7 @@ class PaintTest : public ViewerTest {
 protected:
     // Pixels of the usage bar that differ from a bar drawn anew: frame, green fill up
     // to fillRight (exclusive, image pixels) and `percent` centred over it.
-    int BarDiffers(LONG fillRight, const char16_t* percent)
-    {
+    int BarDiffers(LONG fillRight, const char16_t* percent) {
         const RECT f = viewerState.mainLayout.usageFrame;
         HDC ref = CreateCompatibleDC(viewerState.offscreenDC);
         const int w = f.right - f.left, h = f.bottom - f.top;
@@ -42,8 +41,7 @@ protected:
         return differ;
     }
     // Width of `text` in the scaled font, to tell whether it fits its line.
-    int TextWidth(const char16_t* text, int height, int weight)
-    {
+    int TextWidth(const char16_t* text, int height, int weight) {
         HFONT font = CreateScaledFont(height, weight, viewerState.dpiY);
         HGDIOBJ old = SelectObject(viewerState.offscreenDC, font);
         SIZE size = {0, 0};
@@ -54,12 +52,11 @@ protected:
     }
 };
 
-TEST_F(PaintTest, DayLineShowsTodaysEntryAndMonthLineSumsAllEntries)
-{
+TEST_F(PaintTest, DayLineShowsTodaysEntryAndMonthLineSumsAllEntries) {
     // The fixture's clock stands on the 31st.
     TrafficRecord t = MakeTraffic();
     for (int d = 0; d < 31; d++) {
-        t.dailyBytes[d] = 1024u * (DWORD)(d + 1);  // 1 KB .. 31 KB, sum 496 KB
+        t.dailyBytes[d] = 1024u * (DWORD)(d + 1); // 1 KB .. 31 KB, sum 496 KB
     }
     struct Case {
         DWORD allowanceMB;
@@ -79,11 +76,10 @@ TEST_F(PaintTest, DayLineShowsTodaysEntryAndMonthLineSumsAllEntries)
     EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 2.00KB", -11, 400), 0);
 }
 
-TEST_F(PaintTest, DayLineChangesDayOnlyAtTheNextRebuild)
-{
+TEST_F(PaintTest, DayLineChangesDayOnlyAtTheNextRebuild) {
     TrafficRecord t = MakeTraffic();
-    t.dailyBytes[29] = 30 * 1024;  // the 30th
-    t.dailyBytes[30] = 31 * 1024;  // the 31st
+    t.dailyBytes[29] = 30 * 1024; // the 30th
+    t.dailyBytes[30] = 31 * 1024; // the 31st
     SetDeviceClock("2026-01-30 23:59:58");
     Show(MakeOptions({{0, "GPRS"}}), t);
     EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 30.00KB", -11, 400), 0);
@@ -97,12 +93,11 @@ TEST_F(PaintTest, DayLineChangesDayOnlyAtTheNextRebuild)
     EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.dayLine, u"Day: 31.00KB", -11, 400), 0);
 }
 
-TEST_F(PaintTest, UsageBarIsClampedButItsPercentageIsNot)
-{
+TEST_F(PaintTest, UsageBarIsClampedButItsPercentageIsNot) {
     struct Case {
         DWORD usedBytes;
         const char16_t* percent;
-        double fillShare;  // of the fill's width
+        double fillShare; // of the fill's width
     };
     const DWORD mb = 1048576;
     for (Case c : {Case{75 * mb, u"150.0%", 1.0}, Case{0, u"0.0%", 0.0}, Case{25 * mb, u"50.0%", 0.5}}) {
@@ -131,27 +126,59 @@ TEST_F(PaintTest, UsageBarIsClampedButItsPercentageIsNot)
 // The exact totals of the tail, beyond 4 GiB: each figure to the byte's two
 // decimals of a megabyte, the month summed in 64 bits, the bar and its percentage
 // from the 64-bit total, a seven-digit allowance, every line inside the window.
-TEST_F(PaintTest, TotalsBeyondFourGiBAreShownExactly)
-{
+TEST_F(PaintTest, TotalsBeyondFourGiBAreShownExactly) {
     const ULONG64 GiB = 1ull << 30, MiB = 1ull << 20;
     struct Case {
         const char* what;
-        ULONG64 today;       // the 31st, where the fixture's clock stands
-        ULONG64 earlier[2];  // the 1st and the 2nd
+        ULONG64 today;      // the 31st, where the fixture's clock stands
+        ULONG64 earlier[2]; // the 1st and the 2nd
         ULONG64 lastMonth, lifetime;
         DWORD allowanceMB;
         const char16_t *day, *month, *lastMonthText, *lifetimeText, *percent;
     } cases[] = {
-        {"6 GB on a 10,000 MB plan", 6 * GiB, {0, 0}, 11 * GiB, 40 * GiB, 10000, u"Day: 6144.00MB",
-         u"Month: 6144.00MB / 10000MB", u"Last month: 11264.00MB", u"Lifetime: 40960.00MB", u"61.4%"},
-        {"11 GB over three days on a 20 GB plan", 5 * GiB, {4 * GiB, 2 * GiB}, 6 * GiB, 57 * GiB, 20480,
-         u"Day: 5120.00MB", u"Month: 11264.00MB / 20480MB", u"Last month: 6144.00MB", u"Lifetime: 58368.00MB",
+        {"6 GB on a 10,000 MB plan",
+         6 * GiB,
+         {0, 0},
+         11 * GiB,
+         40 * GiB,
+         10000,
+         u"Day: 6144.00MB",
+         u"Month: 6144.00MB / 10000MB",
+         u"Last month: 11264.00MB",
+         u"Lifetime: 40960.00MB",
+         u"61.4%"},
+        {"11 GB over three days on a 20 GB plan",
+         5 * GiB,
+         {4 * GiB, 2 * GiB},
+         6 * GiB,
+         57 * GiB,
+         20480,
+         u"Day: 5120.00MB",
+         u"Month: 11264.00MB / 20480MB",
+         u"Last month: 6144.00MB",
+         u"Lifetime: 58368.00MB",
          u"55.0%"},
-        {"40 GB and a 9,999,999 MB plan", 40 * GiB - 3 * MiB, {MiB, 2 * MiB}, 40 * GiB + 512 * 1024, 100 * GiB + 1,
-         9999999, u"Day: 40957.00MB", u"Month: 40960.00MB / 9999999MB", u"Last month: 40960.50MB",
-         u"Lifetime: 102400.00MB", u"0.4%"},
-        {"40 GB over a 10 GB plan: the bar full, the percentage not", 40 * GiB, {0, 0}, 0, 40 * GiB, 10240,
-         u"Day: 40960.00MB", u"Month: 40960.00MB / 10240MB", u"Last month: 0.00KB", u"Lifetime: 40960.00MB",
+        {"40 GB and a 9,999,999 MB plan",
+         40 * GiB - 3 * MiB,
+         {MiB, 2 * MiB},
+         40 * GiB + 512 * 1024,
+         100 * GiB + 1,
+         9999999,
+         u"Day: 40957.00MB",
+         u"Month: 40960.00MB / 9999999MB",
+         u"Last month: 40960.50MB",
+         u"Lifetime: 102400.00MB",
+         u"0.4%"},
+        {"40 GB over a 10 GB plan: the bar full, the percentage not",
+         40 * GiB,
+         {0, 0},
+         0,
+         40 * GiB,
+         10240,
+         u"Day: 40960.00MB",
+         u"Month: 40960.00MB / 10240MB",
+         u"Last month: 0.00KB",
+         u"Lifetime: 40960.00MB",
          u"400.0%"},
     };
     for (const Case& c : cases) {
@@ -170,7 +197,9 @@ TEST_F(PaintTest, TotalsBeyondFourGiBAreShownExactly)
             RECT r;
             const char16_t* text;
             int height;
-        } lines[] = {{m.dayLine, c.day, -11}, {m.monthLine, c.month, -11}, {m.lastMonthLine, c.lastMonthText, -10},
+        } lines[] = {{m.dayLine, c.day, -11},
+                     {m.monthLine, c.month, -11},
+                     {m.lastMonthLine, c.lastMonthText, -10},
                      {m.lifetimeLine, c.lifetimeText, -10}};
         for (const Line& l : lines) {
             EXPECT_EQ(ImageDiffersFromText(l.r, l.text, l.height, 400), 0);
@@ -185,8 +214,7 @@ TEST_F(PaintTest, TotalsBeyondFourGiBAreShownExactly)
     }
 }
 
-TEST_F(PaintTest, BillingDateShowsDayAndMonthOrADashWhenItIsNoDate)
-{
+TEST_F(PaintTest, BillingDateShowsDayAndMonthOrADashWhenItIsNoDate) {
     struct Case {
         SYSTEMTIME date;
         const char16_t* line;
@@ -194,9 +222,9 @@ TEST_F(PaintTest, BillingDateShowsDayAndMonthOrADashWhenItIsNoDate)
     const Case cases[] = {
         {{2026, 2, 0, 5, 0, 0, 0, 0}, u"Next billing date: 05 Feb"},
         {{2026, 12, 0, 31, 0, 0, 0, 0}, u"Next billing date: 31 Dec"},
-        {{0, 0, 0, 0, 0, 0, 0, 0}, u"Next billing date: -"},       // never set
-        {{2026, 13, 0, 5, 0, 0, 0, 0}, u"Next billing date: -"},   // damaged month
-        {{2026, 2, 0, 30, 0, 0, 0, 0}, u"Next billing date: -"},   // no such day
+        {{0, 0, 0, 0, 0, 0, 0, 0}, u"Next billing date: -"},     // never set
+        {{2026, 13, 0, 5, 0, 0, 0, 0}, u"Next billing date: -"}, // damaged month
+        {{2026, 2, 0, 30, 0, 0, 0, 0}, u"Next billing date: -"}, // no such day
         {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, u"Next billing date: -"},
     };
     for (const Case& c : cases) {
@@ -208,11 +236,10 @@ TEST_F(PaintTest, BillingDateShowsDayAndMonthOrADashWhenItIsNoDate)
     }
 }
 
-TEST_F(PaintTest, TotalsAndHeadings)
-{
+TEST_F(PaintTest, TotalsAndHeadings) {
     TrafficRecord t = MakeTraffic();
-    t.lastMonthBytes = 1572864;     // 1.50MB
-    t.lifetimeBytes = 0xFFFFFFFFu;  // 4096.00MB
+    t.lastMonthBytes = 1572864;    // 1.50MB
+    t.lifetimeBytes = 0xFFFFFFFFu; // 4096.00MB
     Show(MakeOptions({{0, "GPRS"}}), t);
     const MainLayout& m = viewerState.mainLayout;
     EXPECT_EQ(ImageDiffersFromText(m.trafficHeading, u"Traffic", -11, 700), 0);
@@ -221,8 +248,7 @@ TEST_F(PaintTest, TotalsAndHeadings)
     EXPECT_EQ(ImageDiffersFromText(m.connectionsHeading, u"Connections", -11, 700), 0);
 }
 
-TEST_F(PaintTest, ConnectionRowsShowIconAndAddressByState)
-{
+TEST_F(PaintTest, ConnectionRowsShowIconAndAddressByState) {
     struct Case {
         DWORD state;
         const char* ip;
@@ -248,14 +274,13 @@ TEST_F(PaintTest, ConnectionRowsShowIconAndAddressByState)
     }
 }
 
-TEST_F(PaintTest, FieldsWithoutTerminatorAreCutAtTheirEnd)
-{
+TEST_F(PaintTest, FieldsWithoutTerminatorAreCutAtTheirEnd) {
     // A damaged file: every unit of a name and of an address is a character.
     OptionsRecord o = MakeOptions({});
     for (int i = 0; i < CONNECTION_NAME_UNITS; i++) {
         o.connectionNames[0][i] = u'N';
     }
-    o.billingDay = 0x4E004E;  // what follows the names in the file is not text
+    o.billingDay = 0x4E004E; // what follows the names in the file is not text
     TrafficRecord t = MakeTraffic();
     t.connectionState[0] = CS_CONNECTED;
     for (int i = 0; i < CONNECTION_IP_UNITS; i++) {
@@ -269,15 +294,14 @@ TEST_F(PaintTest, FieldsWithoutTerminatorAreCutAtTheirEnd)
     EXPECT_EQ(ImageDiffersFromText(m.ipLine[0], ip.c_str(), -10, 400), 0);
 }
 
-TEST_F(PaintTest, GradientStripsStartBlueAndEndWhereTheBitmapEnds)
-{
+TEST_F(PaintTest, GradientStripsStartBlueAndEndWhereTheBitmapEnds) {
     Show(MakeOptions({{0, "GPRS"}}), MakeTraffic());
     for (RECT s : {viewerState.mainLayout.trafficStrip, viewerState.mainLayout.connectionsStrip}) {
         const int gradientEnd = s.left + Sx(162);
         EXPECT_EQ(ImagePixel(s.left, s.top), RGB(48, 128, 216));
         COLORREF last = ImagePixel(gradientEnd - 1, s.top + Sy(1) - 1);
         EXPECT_GE(GetRValue(last), 240);
-        EXPECT_LT(GetRValue(ImagePixel(s.left + Sx(81), s.top)), 240);  // still on its way
+        EXPECT_LT(GetRValue(ImagePixel(s.left + Sx(81), s.top)), 240); // still on its way
         if (gradientEnd < s.right) {
             EXPECT_EQ(ImagePixel(gradientEnd, s.top), WHITE);
         }
@@ -286,8 +310,7 @@ TEST_F(PaintTest, GradientStripsStartBlueAndEndWhereTheBitmapEnds)
     }
 }
 
-TEST_F(PaintTest, WithoutConnectionsOnlyTheHintIsShownWhateverTheScroll)
-{
+TEST_F(PaintTest, WithoutConnectionsOnlyTheHintIsShownWhateverTheScroll) {
     Show(MakeOptions({}, 1, 50), MakeTraffic());
     RECT client;
     GetClientRect(viewerState.mainWindow, &client);
@@ -319,8 +342,7 @@ TEST_F(PaintTest, WithoutConnectionsOnlyTheHintIsShownWhateverTheScroll)
     viewerState.scrollPos = 0;
 }
 
-TEST_F(PaintTest, PaintWithoutStaleImageOnlyCopiesItsVisiblePart)
-{
+TEST_F(PaintTest, PaintWithoutStaleImageOnlyCopiesItsVisiblePart) {
     Show(MakeOptions({{0, "GPRS"}}), MakeTraffic());
     ASSERT_FALSE(viewerState.imageStale);
     const RECT day = viewerState.mainLayout.dayLine;
@@ -335,4 +357,4 @@ TEST_F(PaintTest, PaintWithoutStaleImageOnlyCopiesItsVisiblePart)
     EXPECT_FALSE(ImageMarked(day.left + 2, day.top + 1));
 }
 
-}  // namespace
+} // namespace

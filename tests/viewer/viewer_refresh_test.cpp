@@ -16,8 +16,7 @@ const OptionsRecord ONE = MakeOptions({{0, "GPRS"}}, 15, 50);
 class RefreshTest : public ViewerTest {
 protected:
     // Shows `t` and marks the image: a refresh that rebuilds it wipes the mark.
-    void ShowMarked(const TrafficRecord& t, const OptionsRecord& o = ONE)
-    {
+    void ShowMarked(const TrafficRecord& t, const OptionsRecord& o = ONE) {
         Show(o, t);
         ASSERT_FALSE(viewerState.imageStale);
         markX = viewerState.mainLayout.lifetimeLine.right - 6;
@@ -30,8 +29,7 @@ protected:
     int markY = 0;
 };
 
-TEST_F(RefreshTest, OnlyWatchedFieldsRebuildTheImage)
-{
+TEST_F(RefreshTest, OnlyWatchedFieldsRebuildTheImage) {
     struct Case {
         const char* what;
         void (*change)(TrafficRecord&);
@@ -66,8 +64,7 @@ TEST_F(RefreshTest, OnlyWatchedFieldsRebuildTheImage)
     }
 }
 
-TEST_F(RefreshTest, AnAddressThatAppearsIsShown)
-{
+TEST_F(RefreshTest, AnAddressThatAppearsIsShown) {
     TrafficRecord t = MakeTraffic();
     ShowMarked(t);
     SetSlot(t, 0, CS_CONNECTED, "10.11.12.13");
@@ -77,8 +74,7 @@ TEST_F(RefreshTest, AnAddressThatAppearsIsShown)
     EXPECT_EQ(ImageDiffersFromIcon(viewerState.mainLayout.iconPos[0], IDI_CONNECTED), 0);
 }
 
-TEST_F(RefreshTest, EmptyOrMissingFileKeepsTheFigures)
-{
+TEST_F(RefreshTest, EmptyOrMissingFileKeepsTheFigures) {
     TrafficRecord t = MakeTraffic();
     t.dailyBytes[0] = 777;
     t.lifetimeBytes = 888;
@@ -97,14 +93,13 @@ TEST_F(RefreshTest, EmptyOrMissingFileKeepsTheFigures)
     }
 }
 
-TEST_F(RefreshTest, ShortFileReplacesOnlyItsLeadingBytes)
-{
+TEST_F(RefreshTest, ShortFileReplacesOnlyItsLeadingBytes) {
     TrafficRecord t = MakeTraffic();
     t.dailyBytes[3] = 4444;
     ShowMarked(t);
     TrafficRecord file = t;
     SetSlot(file, 0, CS_CONNECTED, "10.1.1.1");
-    file.dailyBytes[3] = 0;  // past the 400 bytes written: must not be taken
+    file.dailyBytes[3] = 0; // past the 400 bytes written: must not be taken
     WriteBytes(TrafficFilePath(), &file, 400);
     Refresh();
     EXPECT_TRUE(Rebuilt());
@@ -116,9 +111,8 @@ TEST_F(RefreshTest, ShortFileReplacesOnlyItsLeadingBytes)
 
 int answer = IDNO;
 int questions = 0;
-std::vector<std::u16string> told;  // "caption|text" of every other message box
-int Answer(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
-{
+std::vector<std::u16string> told; // "caption|text" of every other message box
+int Answer(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (type != (UINT)(MB_YESNO | MB_ICONQUESTION)) {
         EXPECT_EQ(type, (UINT)(MB_ICONEXCLAMATION | MB_OK));
         told.push_back(std::u16string((const char16_t*)caption) + u"|" + (const char16_t*)text);
@@ -131,8 +125,7 @@ const std::u16string TRY_AGAIN = u"Bytora|The command could not be carried out. 
 
 class ResetTest : public RefreshTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RefreshTest::SetUp();
         viewerMessageBox = Answer;
         questions = 0;
@@ -151,8 +144,7 @@ protected:
         file.lifetimeBytes = 10500;
         WriteTrafficFileRaw(file);
     }
-    void Reset(int reply)
-    {
+    void Reset(int reply) {
         answer = reply;
         SendMessageW(viewerState.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_RESET, 0), 0);
     }
@@ -160,8 +152,7 @@ protected:
     TrafficRecord file;
 };
 
-TEST_F(ResetTest, NoOrNoAnswerChangesNothingAndDoesNotRefresh)
-{
+TEST_F(ResetTest, NoOrNoAnswerChangesNothingAndDoesNotRefresh) {
     // No, and a question box that could not be shown at all (0).
     for (int reply : {IDNO, 0}) {
         SCOPED_TRACE(reply);
@@ -175,8 +166,7 @@ TEST_F(ResetTest, NoOrNoAnswerChangesNothingAndDoesNotRefresh)
     }
 }
 
-TEST_F(ResetTest, YesStartsANewPeriodOnWhatTheFileHolds)
-{
+TEST_F(ResetTest, YesStartsANewPeriodOnWhatTheFileHolds) {
     Reset(IDYES);
     EXPECT_EQ(questions, 1);
     // Head and tail in one write; the exact totals behind the head agree with it.
@@ -210,8 +200,7 @@ TEST_F(ResetTest, YesStartsANewPeriodOnWhatTheFileHolds)
     EXPECT_EQ(ImageDiffersFromText(viewerState.mainLayout.lifetimeLine, u"Lifetime: 10.25KB", -10, 400), 0);
 }
 
-TEST_F(ResetTest, WithoutTheOptionsFileNothingIsWritten)
-{
+TEST_F(ResetTest, WithoutTheOptionsFileNothingIsWritten) {
     // The lock is the options file itself, opened only if it exists.
     unlink(OptionsFilePath().c_str());
     const std::string before = ReadBytes(TrafficFilePath());
@@ -228,8 +217,7 @@ TEST_F(ResetTest, WithoutTheOptionsFileNothingIsWritten)
 // through every attempt. Reset then writes nothing at all, so what the monitor
 // counted since the viewer's last refresh stays (lifetime 5,001,000 in the file, the
 // viewer's copy only 10,000), and the user is told to try again.
-TEST_F(ResetTest, AFileThatCannotBeReadIsNotWrittenOverAndTheUserIsTold)
-{
+TEST_F(ResetTest, AFileThatCannotBeReadIsNotWrittenOverAndTheUserIsTold) {
     for (bool deleted : {true, false}) {
         SCOPED_TRACE(deleted ? "deleted" : "held by a reader");
         told.clear();
@@ -237,7 +225,7 @@ TEST_F(ResetTest, AFileThatCannotBeReadIsNotWrittenOverAndTheUserIsTold)
         TrafficTail tail;
         TrafficTailFromHead(&counted, &tail);
         tail.lifetimeBytes = 5001000;
-        tail.dailyBytes[30] = 6ull << 30;  // and beyond 32 bits
+        tail.dailyBytes[30] = 6ull << 30; // and beyond 32 bits
         ASSERT_TRUE(WriteTrafficFileWithTail(viewerState.trafficPath, &counted, &tail, 1));
         const std::string before = ReadBytes(TrafficFilePath());
         HANDLE reader = INVALID_HANDLE_VALUE;
@@ -266,8 +254,7 @@ TEST_F(ResetTest, AFileThatCannotBeReadIsNotWrittenOverAndTheUserIsTold)
     }
 }
 
-TEST_F(ResetTest, LockHeldByAnotherProgramLeavesTheFileUntouched)
-{
+TEST_F(ResetTest, LockHeldByAnotherProgramLeavesTheFileUntouched) {
     const std::string ready = TestDataDir() + "/held";
     unlink(ready.c_str());
     const std::string cmd = std::string(HOLD_FILE_TOOL) + " '" + OptionsFilePath() + "' 2500 '" + ready + "' &";
@@ -290,17 +277,15 @@ TEST_F(ResetTest, LockHeldByAnotherProgramLeavesTheFileUntouched)
 
 // ---- Scrolling ----------------------------------------------------------------------
 
-const OptionsRecord TEN = MakeOptions(
-    {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {4, "e"}, {5, "f"}, {6, "g"}, {7, "h"}, {8, "i"}, {9, "j"}});
+const OptionsRecord TEN =
+    MakeOptions({{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {4, "e"}, {5, "f"}, {6, "g"}, {7, "h"}, {8, "i"}, {9, "j"}});
 
 class ScrollTest : public RefreshTest {
 protected:
-    void Scroll(int request, int thumb = 0)
-    {
+    void Scroll(int request, int thumb = 0) {
         SendMessageW(viewerState.mainWindow, WM_VSCROLL, MAKEWPARAM(request, (WORD)(SHORT)thumb), 0);
     }
-    SCROLLINFO Bar()
-    {
+    SCROLLINFO Bar() {
         SCROLLINFO si = {};
         si.cbSize = sizeof(si);
         si.fMask = SIF_ALL;
@@ -310,8 +295,7 @@ protected:
     int MaxPos() { return Bar().nMax - (int)Bar().nPage + 1; }
 };
 
-TEST_F(ScrollTest, StepsAndLimits)
-{
+TEST_F(ScrollTest, StepsAndLimits) {
     ShowMarked(MakeTraffic(), TEN);
     const int page = (int)Bar().nPage;
     const int max = MaxPos();
@@ -323,19 +307,19 @@ TEST_F(ScrollTest, StepsAndLimits)
         int expect;
     };
     const Step steps[] = {
-        {SB_LINEUP, 0, 0},                  // already at the top, and stays there
+        {SB_LINEUP, 0, 0}, // already at the top, and stays there
         {SB_LINEDOWN, 0, 10},
         {SB_LINEDOWN, 0, 20},
-        {SB_PAGEUP, 0, 0},                  // not below the minimum
+        {SB_PAGEUP, 0, 0}, // not below the minimum
         {SB_THUMBTRACK, max - 3, max - 3},
-        {SB_LINEDOWN, 0, max},              // not above the largest position
+        {SB_LINEDOWN, 0, max}, // not above the largest position
         {SB_LINEDOWN, 0, max},
         {SB_THUMBTRACK, 30, 30},
         {SB_PAGEDOWN, 0, 30 + page < max ? 30 + page : max},
         {SB_PAGEDOWN, 0, max},
         {SB_PAGEUP, 0, max - page > 0 ? max - page : 0},
         {SB_THUMBTRACK, 17, 17},
-        {SB_THUMBPOSITION, 99, 17},         // releasing the thumb changes nothing
+        {SB_THUMBPOSITION, 99, 17}, // releasing the thumb changes nothing
         {SB_TOP, 0, 17},
         {SB_BOTTOM, 0, 17},
         {SB_ENDSCROLL, 0, 17},
@@ -349,8 +333,7 @@ TEST_F(ScrollTest, StepsAndLimits)
     EXPECT_FALSE(Rebuilt()) << "scrolling only copies";
 }
 
-TEST_F(ScrollTest, TheWindowShowsTheImageFromTheScrollPosition)
-{
+TEST_F(ScrollTest, TheWindowShowsTheImageFromTheScrollPosition) {
     ShowMarked(MakeTraffic(), TEN);
     const RECT row = viewerState.mainLayout.nameLine[9];
     MarkImage(row.left + 3, row.top + 1);
@@ -360,8 +343,7 @@ TEST_F(ScrollTest, TheWindowShowsTheImageFromTheScrollPosition)
     EXPECT_EQ(ScreenPixel(markX, markY), RGB(255, 0, 255));
 }
 
-TEST_F(ScrollTest, UpAndDownKeysPostLineSteps)
-{
+TEST_F(ScrollTest, UpAndDownKeysPostLineSteps) {
     ShowMarked(MakeTraffic(), TEN);
     SendMessageW(viewerState.mainWindow, WM_KEYDOWN, VK_DOWN, 0);
     EXPECT_EQ(viewerState.scrollPos, 0) << "posted, not sent";
@@ -380,8 +362,7 @@ TEST_F(ScrollTest, UpAndDownKeysPostLineSteps)
     EXPECT_FALSE(Rebuilt());
 }
 
-TEST_F(ScrollTest, ContentThatFitsDoesNotScrollAtAll)
-{
+TEST_F(ScrollTest, ContentThatFitsDoesNotScrollAtAll) {
     ShowMarked(MakeTraffic(), ONE);
     ASSERT_LE(Bar().nMax, (int)Bar().nPage);
     // A different position in the bar would show if anything had been set.
@@ -393,8 +374,7 @@ TEST_F(ScrollTest, ContentThatFitsDoesNotScrollAtAll)
     EXPECT_FALSE(Rebuilt());
 }
 
-TEST_F(ScrollTest, OnlyTheScreenChangeNoticeRelaysTheWindow)
-{
+TEST_F(ScrollTest, OnlyTheScreenChangeNoticeRelaysTheWindow) {
     ShowMarked(MakeTraffic(), TEN);
     Scroll(SB_LINEDOWN);
     Scroll(SB_LINEDOWN);
@@ -416,4 +396,4 @@ TEST_F(ScrollTest, OnlyTheScreenChangeNoticeRelaysTheWindow)
     EXPECT_EQ(window.bottom - window.top, work.bottom - Sy(26) - work.top + 1);
 }
 
-}  // namespace
+} // namespace

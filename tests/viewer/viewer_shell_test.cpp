@@ -14,8 +14,7 @@ class ShellTest : public ViewerTest {
 protected:
     // Runs a menu command whose modal dialog a soft key of ours ends, pressed from
     // outside the process as a user would.
-    void CommandClosedBy(WORD command, const char* softKey)
-    {
+    void CommandClosedBy(WORD command, const char* softKey) {
         std::atomic<bool> done(false);
         std::atomic<bool> pressed(false);
         std::thread presser([&]() {
@@ -45,8 +44,7 @@ protected:
     static std::string ProgramName() { return program_invocation_short_name; }
 };
 
-TEST_F(ShellTest, SingleInstanceFindsTheRunningWindowOrRunsAlone)
-{
+TEST_F(ShellTest, SingleInstanceFindsTheRunningWindowOrRunsAlone) {
     bool activated = true;
     // A fresh name: the first instance.
     ASSERT_TRUE(EnsureSingleInstance(u"KelvoShellTest", u"Nobody", &activated));
@@ -61,8 +59,7 @@ TEST_F(ShellTest, SingleInstanceFindsTheRunningWindowOrRunsAlone)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
 }
 
-TEST_F(ShellTest, DialogsRefreshWhenTheyCloseEvenIfCancelled)
-{
+TEST_F(ShellTest, DialogsRefreshWhenTheyCloseEvenIfCancelled) {
     struct Case {
         WORD command;
         const char* softKey;
@@ -74,7 +71,7 @@ TEST_F(ShellTest, DialogsRefreshWhenTheyCloseEvenIfCancelled)
         Show(options, t);
         const RECT day = viewerState.mainLayout.dayLine;
         MarkImage(day.right - 5, day.top + 1);
-        t.dailyBytes[30] = 2048;  // the monitor counted meanwhile
+        t.dailyBytes[30] = 2048; // the monitor counted meanwhile
         WriteTrafficFileRaw(t);
         CommandClosedBy(c.command, c.softKey);
         EXPECT_EQ(viewerState.traffic.dailyBytes[30], 2048u) << "no refresh after the dialog";
@@ -84,8 +81,7 @@ TEST_F(ShellTest, DialogsRefreshWhenTheyCloseEvenIfCancelled)
     }
 }
 
-TEST_F(ShellTest, UnknownCommandsAndOwnMessages)
-{
+TEST_F(ShellTest, UnknownCommandsAndOwnMessages) {
     Show(MakeOptions({{0, "GPRS"}}), MakeTraffic());
     const RECT day = viewerState.mainLayout.dayLine;
     MarkImage(day.right - 5, day.top + 1);
@@ -105,8 +101,7 @@ TEST_F(ShellTest, UnknownCommandsAndOwnMessages)
     EXPECT_TRUE(IsWindow(viewerState.mainWindow));
 }
 
-TEST_F(ShellTest, WindowLeavesRoomForTheMenuBar)
-{
+TEST_F(ShellTest, WindowLeavesRoomForTheMenuBar) {
     RECT work, window;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     SendMessageW(viewerState.mainWindow, WM_SETTINGCHANGE, SETTINGCHANGE_SCREEN, 0);
@@ -115,4 +110,4 @@ TEST_F(ShellTest, WindowLeavesRoomForTheMenuBar)
     EXPECT_EQ(window.bottom, work.bottom - room + 1);
 }
 
-}  // namespace
+} // namespace

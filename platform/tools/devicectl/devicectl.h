@@ -16,8 +16,7 @@ typedef int (*DevctlHandler)(const std::string& dir, int argc, char** argv);
 typedef int (*DevctlInitHook)(const std::string& dir, int argc, char** argv);
 
 struct DevctlCommand {
-    DevctlCommand(const char* name, DevctlHandler handler, const char* usage,
-                  bool needsDevice = true);
+    DevctlCommand(const char* name, DevctlHandler handler, const char* usage, bool needsDevice = true);
 };
 struct DevctlInit {
     explicit DevctlInit(DevctlInitHook hook);

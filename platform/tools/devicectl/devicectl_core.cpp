@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-std::vector<DevctlInitHook>& DevctlInitHooks();  // devicectl_main.cpp
+std::vector<DevctlInitHook>& DevctlInitHooks(); // devicectl_main.cpp
 
 namespace {
 bool MakeFolders(const std::string& path, mode_t mode) {
@@ -163,4 +163,4 @@ int Clock(const std::string& dir, int argc, char** argv) {
 
 DevctlCommand initCommand("init", Init, "DIR [--screen WxH@DPI]");
 DevctlCommand clockCommand("clock", Clock, "DIR set \"YYYY-MM-DD HH:MM:SS\" | scale N | get");
-}  // namespace
+} // namespace

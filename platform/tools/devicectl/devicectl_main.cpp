@@ -26,8 +26,7 @@ std::vector<DevctlInitHook>& DevctlInitHooks() {
     return hooks;
 }
 
-DevctlCommand::DevctlCommand(const char* name, DevctlHandler handler, const char* usage,
-                             bool needsDevice) {
+DevctlCommand::DevctlCommand(const char* name, DevctlHandler handler, const char* usage, bool needsDevice) {
     Commands().push_back({name, handler, usage, needsDevice});
 }
 
@@ -82,14 +81,13 @@ int main(int argc, char** argv) {
         dir = env;
     }
     if (dir.empty() && command->needsDevice) {
-        fprintf(stderr, "devicectl %s: no device directory (give DIR or set SIM_DEVICE)\n",
-                command->name);
+        fprintf(stderr, "devicectl %s: no device directory (give DIR or set SIM_DEVICE)\n", command->name);
         fprintf(stderr, "usage: devicectl %s %s\n", command->name, command->usage);
         return 2;
     }
     if (!creates && command->needsDevice && !IsDevice(dir.c_str())) {
-        fprintf(stderr, "devicectl %s: %s is not a device (make one with devicectl init)\n",
-                command->name, dir.c_str());
+        fprintf(stderr, "devicectl %s: %s is not a device (make one with devicectl init)\n", command->name,
+                dir.c_str());
         return 1;
     }
     // Whatever the handlers call in the platform acts on this device.

@@ -75,8 +75,8 @@ static DevctlInit netInit(NetInit);
 
 // ---- phonebook DIR add|remove NAME... ----------------------------------------------
 struct PhonebookChange {
-    bool add;                                          // add, or remove
-    int count;                                         // names given
+    bool add;                                               // add, or remove
+    int count;                                              // names given
     WCHAR names[NET_SIM_MAX_ENTRIES][RAS_MaxEntryName + 1]; // the names
 };
 
@@ -172,9 +172,9 @@ static int ChangeDial(NetSimState* s, void* context) {
     memset(c, 0, sizeof(*c));
     memcpy(c->name, d->name, sizeof(c->name));
     c->handle = s->nextHandle++;
-    if (s->nextHandle == 0) s->nextHandle = 1;  // a handle is never 0
+    if (s->nextHandle == 0) s->nextHandle = 1; // a handle is never 0
     c->ifIndex = s->nextIfIndex++;
-    if (s->nextIfIndex < 2) s->nextIfIndex = 2;  // index 1 is the loopback
+    if (s->nextIfIndex < 2) s->nextIfIndex = 2; // index 1 is the loopback
     c->ip = d->ip;
     c->rateBytesPerS = d->rate;
     c->dialTickMs = PlatDeviceTickMs();
@@ -198,8 +198,7 @@ static int NetDial(const std::string& dir, int argc, char** argv) {
                 return 2;
             }
             haveIp = true;
-        } else if (strcmp(argv[i], "--rate") == 0 && i + 1 < argc && ParseCount(argv[i + 1], &v) &&
-                   v <= 0xffffffffu) {
+        } else if (strcmp(argv[i], "--rate") == 0 && i + 1 < argc && ParseCount(argv[i + 1], &v) && v <= 0xffffffffu) {
             d.rate = (DWORD)v;
             ++i;
         } else {
@@ -222,8 +221,7 @@ static int ChangeHangup(NetSimState* s, void* context) {
         fprintf(stderr, "devicectl: \"%s\" is not connected\n", PlatUtf16ToUtf8(d->name).c_str());
         return 1000;
     }
-    memmove(&s->connections[at], &s->connections[at + 1],
-            (s->connectionCount - at - 1) * sizeof(s->connections[0]));
+    memmove(&s->connections[at], &s->connections[at + 1], (s->connectionCount - at - 1) * sizeof(s->connections[0]));
     s->connectionCount--;
     memset(&s->connections[s->connectionCount], 0, sizeof(s->connections[0]));
     return 0;
@@ -270,9 +268,9 @@ static DevctlCommand trafficCommand("traffic", NetTraffic, "DIR NAME BYTES");
 
 // ---- fail DIR SERVICE ERROR [--times N] ----------------------------------------------
 struct FaultChange {
-    int service;  // NetService
-    DWORD error;  // code to answer with
-    DWORD times;  // calls to answer it
+    int service; // NetService
+    DWORD error; // code to answer with
+    DWORD times; // calls to answer it
 };
 
 static int ChangeFault(NetSimState* s, void* context) {
@@ -315,8 +313,8 @@ static int PrintNetwork(NetSimState* s, void*) {
         uint64_t rx = 0, tx = 0;
         NetSimCounters(c, now, &rx, &tx);
         printf("connection \"%s\" handle %u interface %u ip %u.%u.%u.%u rate %u rx %llu tx %llu\n",
-               PlatUtf16ToUtf8(c->name).c_str(), c->handle, c->ifIndex, ip[0], ip[1], ip[2], ip[3],
-               c->rateBytesPerS, (unsigned long long)rx, (unsigned long long)tx);
+               PlatUtf16ToUtf8(c->name).c_str(), c->handle, c->ifIndex, ip[0], ip[1], ip[2], ip[3], c->rateBytesPerS,
+               (unsigned long long)rx, (unsigned long long)tx);
     }
     for (int i = 0; i < NET_SVC_COUNT; ++i) {
         if (s->faults[i].times > 0)

@@ -37,14 +37,14 @@ TEST(TimeConversion, ValidDatesRoundTripWithTheirWeekday) {
     struct Case {
         SYSTEMTIME time;
         WORD dayOfWeek;
-        uint64_t ticks;  // 0: not checked
+        uint64_t ticks; // 0: not checked
     } cases[] = {
-        {{1601, 1, 0, 1, 0, 0, 0, 0}, 1, 0},                      // the epoch, a Monday
-        {{1970, 1, 0, 1, 0, 0, 0, 0}, 4, 116444736000000000ull},  // Thursday
-        {{2024, 2, 0, 29, 23, 59, 59, 999}, 4, 0},                // leap day
-        {{2000, 2, 0, 29, 12, 0, 0, 0}, 2, 0},                    // 400-year leap
-        {{2026, 12, 6, 31, 0, 0, 0, 0}, 4, 0},                    // wrong weekday in: ignored
-        {{30827, 12, 0, 31, 23, 59, 59, 999}, 5, 0},              // the last day
+        {{1601, 1, 0, 1, 0, 0, 0, 0}, 1, 0},                     // the epoch, a Monday
+        {{1970, 1, 0, 1, 0, 0, 0, 0}, 4, 116444736000000000ull}, // Thursday
+        {{2024, 2, 0, 29, 23, 59, 59, 999}, 4, 0},               // leap day
+        {{2000, 2, 0, 29, 12, 0, 0, 0}, 2, 0},                   // 400-year leap
+        {{2026, 12, 6, 31, 0, 0, 0, 0}, 4, 0},                   // wrong weekday in: ignored
+        {{30827, 12, 0, 31, 23, 59, 59, 999}, 5, 0},             // the last day
     };
     for (const Case& c : cases) {
         FILETIME ft;
@@ -67,9 +67,9 @@ TEST(TimeConversion, ValidDatesRoundTripWithTheirWeekday) {
 
 TEST(TimeConversion, InvalidFieldsAreRefusedWithInvalidParameter) {
     SYSTEMTIME bad[] = {
-        {2023, 2, 0, 29, 0, 0, 0, 0},  {1900, 2, 0, 29, 0, 0, 0, 0}, {2024, 4, 0, 31, 0, 0, 0, 0},
-        {2024, 13, 0, 1, 0, 0, 0, 0},  {2024, 0, 0, 1, 0, 0, 0, 0},  {2024, 1, 0, 0, 0, 0, 0, 0},
-        {2024, 1, 0, 1, 24, 0, 0, 0},  {2024, 1, 0, 1, 0, 60, 0, 0}, {2024, 1, 0, 1, 0, 0, 60, 0},
+        {2023, 2, 0, 29, 0, 0, 0, 0},   {1900, 2, 0, 29, 0, 0, 0, 0},  {2024, 4, 0, 31, 0, 0, 0, 0},
+        {2024, 13, 0, 1, 0, 0, 0, 0},   {2024, 0, 0, 1, 0, 0, 0, 0},   {2024, 1, 0, 0, 0, 0, 0, 0},
+        {2024, 1, 0, 1, 24, 0, 0, 0},   {2024, 1, 0, 1, 0, 60, 0, 0},  {2024, 1, 0, 1, 0, 0, 60, 0},
         {2024, 1, 0, 1, 0, 0, 0, 1000}, {1600, 12, 0, 31, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const SYSTEMTIME& t : bad) {
@@ -92,8 +92,10 @@ TEST(RealMachineClock, LocalTimeIsTheWallClockInTheTimeZone) {
     } cases[] = {{"TZ=UTC0", 0}, {"TZ=XYZ-3", 3 * 3600000LL}, {"TZ=ABC+5:30", -(5 * 3600000LL + 1800000)}};
     for (const Case& c : cases) {
         ASSERT_EQ(RunOnRealMachine("time " + out, {c.zone}), 0);
-        int64_t utcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count() + 11644473600000LL;
+        int64_t utcMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() +
+            11644473600000LL;
         EXPECT_NEAR((double)std::stoll(ReadText(out)), (double)(utcMs + c.offsetMs), 5000.0) << c.zone;
     }
 }
@@ -104,7 +106,7 @@ TEST(LateDeviceClock, AClockLaidDownAfterTheStartIsFoundSoon) {
     int64_t before = 0, after = 0;
     ASSERT_EQ(sscanf(ReadText(out).c_str(), "%lld %lld", (long long*)&before, (long long*)&after), 2);
     EXPECT_NEAR((double)after, (double)Ms(2030, 1, 1), 1000.0);
-    EXPECT_GT(std::abs((double)(before - Ms(2030, 1, 1))), 86400000.0);  // the real clock until then
+    EXPECT_GT(std::abs((double)(before - Ms(2030, 1, 1))), 86400000.0); // the real clock until then
 }
 
 // The test process is a simulated device; each test leaves its clock at scale 1.
@@ -126,7 +128,7 @@ TEST_F(DeviceClock, SetMovesLocalTimeForThisProcessAtOnceButNotTheTicks) {
     EXPECT_LE(now.wSecond, 52);
     SYSTEMTIME utc;
     GetSystemTime(&utc);
-    EXPECT_EQ(utc.wDay, 29);  // the device keeps UTC
+    EXPECT_EQ(utc.wDay, 29); // the device keeps UTC
     // A jump of years leaves the tick count alone.
     DWORD later = GetTickCount();
     EXPECT_LT(later - ticks, 1000u);
@@ -144,7 +146,7 @@ TEST_F(DeviceClock, ScaleMakesTimeSleepAndTicksRunFaster) {
     int64_t before = LocalMs();
     DWORD ticks = GetTickCount();
     auto start = std::chrono::steady_clock::now();
-    Sleep(5000);  // one poll interval of the monitor: 25 ms of real time
+    Sleep(5000); // one poll interval of the monitor: 25 ms of real time
     double real = RealMs(start);
     int64_t passed = LocalMs() - before;
     EXPECT_GE(passed, 5000);
@@ -158,7 +160,7 @@ TEST_F(DeviceClock, ScaleMakesTimeSleepAndTicksRunFaster) {
     EXPECT_LT(RealMs(start), 5000.0);
     SYSTEMTIME now;
     GetLocalTime(&now);
-    EXPECT_EQ(now.wMonth, 2);  // ran over midnight into February
+    EXPECT_EQ(now.wMonth, 2); // ran over midnight into February
 }
 
 TEST_F(DeviceClock, ScaleChangedDuringALongSleepIsFollowed) {
@@ -167,7 +169,7 @@ TEST_F(DeviceClock, ScaleChangedDuringALongSleepIsFollowed) {
         PlatClockSetScale(TestDevice(), 1000);
     });
     auto start = std::chrono::steady_clock::now();
-    Sleep(20000);  // 20 s at scale 1, but the device speeds up after 0.1 s
+    Sleep(20000); // 20 s at scale 1, but the device speeds up after 0.1 s
     double real = RealMs(start);
     speedUp.join();
     EXPECT_LT(real, 5000.0);
@@ -200,4 +202,4 @@ TEST_F(DeviceClock, ClockWritersRefuseBadScalesAndMissingDevices) {
     double scale;
     EXPECT_FALSE(PlatClockRead(empty, &ms, &scale));
 }
-}  // namespace
+} // namespace

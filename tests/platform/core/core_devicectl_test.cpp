@@ -58,7 +58,7 @@ TEST(DevicectlClock, SetScaleAndGet) {
     ASSERT_TRUE(PlatClockRead(dir, &ms, &scale));
     SYSTEMTIME t;
     PlatMsToSystemTime(ms, &t);
-    EXPECT_EQ(t.wMonth, 3);  // past midnight within moments at this pace
+    EXPECT_EQ(t.wMonth, 3); // past midnight within moments at this pace
     // A program on that device sees that clock.
     std::string out = MakeTempDir() + "/time";
     std::string run = "SIM_DEVICE='" + dir + "' '" + CORE_HELPER + "' time '" + out + "'";
@@ -80,4 +80,4 @@ TEST(DevicectlClock, RefusesBadDatesScalesAndNonDevices) {
     EXPECT_NE(usage.find("clock DIR set"), std::string::npos);
     EXPECT_EQ(Devicectl("nosuchcommand"), 2);
 }
-}  // namespace
+} // namespace

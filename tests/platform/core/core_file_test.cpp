@@ -67,14 +67,12 @@ TEST_F(FileTest, DispositionsCreateTruncateAndReportExisting) {
         DWORD disposition;
         bool opens;
         DWORD error;
-        size_t sizeAfter;  // file size after the open (before our write)
+        size_t sizeAfter; // file size after the open (before our write)
     } steps[] = {
-        {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, 0},
-        {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, 0},
+        {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, 0}, {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, 0},
         {OPEN_ALWAYS, true, ERROR_SUCCESS, 0},        // created
         {OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, 3}, // kept
-        {CREATE_NEW, false, ERROR_FILE_EXISTS, 3},
-        {OPEN_EXISTING, true, ERROR_SUCCESS, 3},
+        {CREATE_NEW, false, ERROR_FILE_EXISTS, 3},       {OPEN_EXISTING, true, ERROR_SUCCESS, 3},
         {CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, 0}, // emptied
         {TRUNCATE_EXISTING, true, ERROR_SUCCESS, 0},
     };
@@ -131,8 +129,10 @@ TEST_F(FileTest, WhatIsNoRegularFileIsRefusedAtOnceAndNothingBehindItChanges) {
     struct Kind {
         const char* name;
         DWORD error;
-    } kinds[] = {{"fifo", ERROR_CANT_ACCESS_FILE}, {"socket", ERROR_CANT_ACCESS_FILE},
-                 {"link", ERROR_CANT_ACCESS_FILE}, {"dangling", ERROR_CANT_ACCESS_FILE},
+    } kinds[] = {{"fifo", ERROR_CANT_ACCESS_FILE},
+                 {"socket", ERROR_CANT_ACCESS_FILE},
+                 {"link", ERROR_CANT_ACCESS_FILE},
+                 {"dangling", ERROR_CANT_ACCESS_FILE},
                  {"folder", ERROR_ACCESS_DENIED}};
     DWORD dispositions[] = {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING, CREATE_NEW};
     for (const Kind& k : kinds) {
@@ -200,7 +200,7 @@ TEST_F(FileTest, AnotherProcessHoldingTheFileKeepsUsOutAndItsContentsStay) {
         EXPECT_EQ(Open(path, RW, 0, disposition), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION) << "disposition " << disposition;
     }
-    EXPECT_EQ(ReadText(file), "counters");  // a failed CREATE_ALWAYS empties nothing
+    EXPECT_EQ(ReadText(file), "counters"); // a failed CREATE_ALWAYS empties nothing
     ASSERT_TRUE(TerminateProcess(helper, 9));
     EXPECT_EQ(Finish(helper), 9);
     // The kernel released the holder's lock with the process.
@@ -278,7 +278,7 @@ TEST_F(FileTest, ReadsWritesAndSeeksRespectAccessAndBounds) {
     EXPECT_EQ(n, 10u);
     EXPECT_EQ(std::string(record, 11), "0123456789z");
     EXPECT_TRUE(ReadFile(r, record, sizeof record, &n, nullptr));
-    EXPECT_EQ(n, 0u);  // at the end: success, nothing read
+    EXPECT_EQ(n, 0u); // at the end: success, nothing read
     EXPECT_TRUE(CloseHandle(r));
     // A closed handle is refused, not reused.
     EXPECT_FALSE(ReadFile(r, record, 1, &n, nullptr));
@@ -292,8 +292,10 @@ TEST_F(FileTest, KernelFailuresSpeakThePlatformsCodes) {
     struct Case {
         int err;
         DWORD error;
-    } cases[] = {{EACCES, ERROR_ACCESS_DENIED}, {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-                 {ENOSPC, ERROR_DISK_FULL},     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}};
+    } cases[] = {{EACCES, ERROR_ACCESS_DENIED},
+                 {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                 {ENOSPC, ERROR_DISK_FULL},
+                 {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}};
     WriteText(dir + "/k", "k");
     auto saved = platSys.open;
     static int injected;
@@ -341,4 +343,4 @@ TEST(FileTimeTest, CompareFileTimeOrdersBothHalves) {
     EXPECT_EQ(CompareFileTime(&b, &c), -1);
     EXPECT_EQ(CompareFileTime(&c, &c), 0);
 }
-}  // namespace
+} // namespace

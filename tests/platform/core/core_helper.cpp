@@ -67,8 +67,10 @@ int Stress(const std::string& file, const std::string& counterPath, int ms, cons
         HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_SHARING_VIOLATION) ++conflicts;
-            else ++errors;
+            if (GetLastError() == ERROR_SHARING_VIOLATION)
+                ++conflicts;
+            else
+                ++errors;
             continue;
         }
         if (__atomic_add_fetch(holders, 1, __ATOMIC_SEQ_CST) != 1) ++overlaps;
@@ -93,10 +95,10 @@ int Stress(const std::string& file, const std::string& counterPath, int ms, cons
     Report(out, line);
     return 0;
 }
-}  // namespace
+} // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR cmdLine, int showCmd) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early leaves no helper behind
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // a test that stops early leaves no helper behind
     std::vector<std::string> w = Words(cmdLine);
     if (w.empty()) return 2;
     const std::string& what = w[0];

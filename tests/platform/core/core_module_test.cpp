@@ -47,11 +47,11 @@ TEST(ModulePath, IsThePathTheProgramWasStartedByLinksKept) {
     struct Case {
         std::string argv0, folder, pathVariable, expected;
     } cases[] = {
-        {link, "/", "/usr/bin", link},                                 // absolute
-        {"./kelvomon", install, "/usr/bin", link},                     // relative to the start folder
-        {"kelvomon", "/", "/nonexistent:" + install, link},            // found on PATH
+        {link, "/", "/usr/bin", link},                      // absolute
+        {"./kelvomon", install, "/usr/bin", link},          // relative to the start folder
+        {"kelvomon", "/", "/nonexistent:" + install, link}, // found on PATH
         {"../" + install.substr(install.rfind('/') + 1) + "/kelvomon", install, "/usr/bin",
-         install + "/../" + install.substr(install.rfind('/') + 1) + "/kelvomon"},  // ".." is not resolved
+         install + "/../" + install.substr(install.rfind('/') + 1) + "/kelvomon"}, // ".." is not resolved
     };
     for (const Case& c : cases)
         EXPECT_EQ(PathSeenBy(link, c.argv0, c.folder, c.pathVariable), c.expected + " instance-ok") << c.argv0;
@@ -69,9 +69,9 @@ TEST(ModulePath, FileNameIsCutLikeThePlatformDoes) {
     EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::u16string(small), std::u16string(full, 4));
-    EXPECT_EQ(small[5], u'#');  // nothing past the size given
+    EXPECT_EQ(small[5], u'#'); // nothing past the size given
     EXPECT_EQ(GetModuleHandleW(nullptr), PlatMainModule());
-    EXPECT_EQ(GetModuleHandleW(u"core_tests.exe"), PlatMainModule());  // the device's name for it
+    EXPECT_EQ(GetModuleHandleW(u"core_tests.exe"), PlatMainModule()); // the device's name for it
     EXPECT_EQ(GetModuleHandleW(u"nothing.dll"), nullptr);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(PlatProgramName(), "core_tests");
@@ -98,7 +98,7 @@ TEST_F(ModuleTest, LoadByDeviceNameAttachOnceOrdinalsAndDetachAtTheLastFree) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(ReadText(log), "attach\n");
     EXPECT_EQ(LoadLibraryW(name.c_str()), module);
-    EXPECT_EQ(ReadText(log), "attach\n");  // loaded again: no second attach
+    EXPECT_EQ(ReadText(log), "attach\n"); // loaded again: no second attach
     EXPECT_EQ(GetModuleHandleW(u"core_test_module.dll"), module);
     EXPECT_EQ(GetModuleHandleW(u"CORE_TEST_MODULE.DLL"), module);
 
@@ -109,7 +109,7 @@ TEST_F(ModuleTest, LoadByDeviceNameAttachOnceOrdinalsAndDetachAtTheLastFree) {
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCE(241)), nullptr);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_PROC_NOT_FOUND);
-    EXPECT_EQ(GetProcAddress(module, "NotExported"), nullptr);  // hidden: only the table is public
+    EXPECT_EQ(GetProcAddress(module, "NotExported"), nullptr); // hidden: only the table is public
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_PROC_NOT_FOUND);
     // Its path is the one it was loaded by, through the folder of links.
     typedef const char* (*PathProc)();
@@ -123,7 +123,7 @@ TEST_F(ModuleTest, LoadByDeviceNameAttachOnceOrdinalsAndDetachAtTheLastFree) {
     EXPECT_NE(PlatModuleResourceTable(module, 0), PlatModuleResourceTable(module, 1));
     EXPECT_EQ(PlatModuleResourceTable(module, 2), nullptr);
     EXPECT_EQ(PlatModuleResources(module), PlatModuleResourceTable(module, 0));
-    EXPECT_EQ(PlatModuleResourceTable(nullptr, 0), nullptr);  // the test program has none
+    EXPECT_EQ(PlatModuleResourceTable(nullptr, 0), nullptr); // the test program has none
 
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(ReadText(log), "attach\n");
@@ -152,4 +152,4 @@ TEST_F(ModuleTest, MissingModulesAndRefusedAttachFailCleanly) {
     EXPECT_EQ(ReadText(log), "attach\ndetach\n");
     EXPECT_EQ(GetModuleHandleW(u"core_test_module.dll"), nullptr);
 }
-}  // namespace
+} // namespace

@@ -48,7 +48,7 @@ TEST(NamedMutex, NameIsReleasedWhenItsHolderIsKilled) {
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
     CloseHandle(mine);
-    ASSERT_TRUE(TerminateProcess(holder, 1));  // SIGKILL: no chance to clean up
+    ASSERT_TRUE(TerminateProcess(holder, 1)); // SIGKILL: no chance to clean up
     EXPECT_EQ(Finish(holder), 1);
     mine = CreateMutexW(nullptr, FALSE, wide.c_str());
     ASSERT_NE(mine, nullptr);
@@ -137,4 +137,4 @@ TEST(NamedMutex, UnnamedMutexesAreIndependent) {
     EXPECT_TRUE(CloseHandle(a));
     EXPECT_TRUE(CloseHandle(b));
 }
-}  // namespace
+} // namespace

@@ -33,8 +33,8 @@ TEST_F(ProcessTest, ExeNamesStartTheFileWithoutTheExtension) {
         std::u16string app = U(c.application), line = U("exit 3");
         PROCESS_INFORMATION info = {};
         SetLastError(0);
-        BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                                 &info);
+        BOOL ok =
+            CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info);
         EXPECT_EQ(ok != FALSE, c.starts) << c.application;
         if (!ok) {
             EXPECT_EQ(GetLastError(), c.error) << c.application;
@@ -62,7 +62,7 @@ TEST_F(ProcessTest, ExitCodesWaitsAndNoCommandLine) {
     PROCESS_INFORMATION info = {};
     ASSERT_TRUE(CreateProcessW(app.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
     CloseHandle(info.hThread);
-    EXPECT_EQ(Finish(info.hProcess), 2);  // the helper's answer to an empty line
+    EXPECT_EQ(Finish(info.hProcess), 2); // the helper's answer to an empty line
 }
 
 // A child whose handles were closed at once is still reaped: no zombie stays.
@@ -71,8 +71,8 @@ TEST_F(ProcessTest, EndedChildrenLeaveNoZombie) {
     std::vector<DWORD> pids;
     for (int i = 0; i < 5; ++i) {
         PROCESS_INFORMATION info = {};
-        ASSERT_TRUE(CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                                   &info));
+        ASSERT_TRUE(
+            CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         pids.push_back(info.dwProcessId);
@@ -115,4 +115,4 @@ TEST_F(ProcessTest, ChildKeepsTheDeviceAndInheritsNoHeldFile) {
     double ours = (double)((((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime) / 10000);
     EXPECT_NEAR((double)std::stoll(ReadText(out)), ours, 60000.0);
 }
-}  // namespace
+} // namespace

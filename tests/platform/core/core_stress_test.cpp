@@ -41,4 +41,4 @@ TEST(ExclusiveOpenStress, ProcessesTakeTurnsWithoutOverlapOrTornRecords) {
     const uint32_t* words = (const uint32_t*)record.data();
     for (int i = 0; i < 207; ++i) ASSERT_EQ(words[i], (uint32_t)total) << "word " << i;
 }
-}  // namespace
+} // namespace

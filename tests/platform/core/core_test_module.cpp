@@ -49,7 +49,7 @@ struct Register {
         PlatRegisterModuleResources(&secondTable, (const PlatResourceTable*)&secondTable);
     }
 } registerTables;
-}  // namespace
+} // namespace
 
 extern "C" int NotExported() { return 7; }
 

@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace {
 std::vector<std::string>& Folders() {
-    static std::vector<std::string>* folders = new std::vector<std::string>;  // outlives the exit handler
+    static std::vector<std::string>* folders = new std::vector<std::string>; // outlives the exit handler
     return *folders;
 }
 
@@ -55,7 +55,7 @@ std::string MakeDevice() {
     return dir;
 }
 const std::string device = MakeDevice();
-}  // namespace
+} // namespace
 
 const std::string& TestDevice() { return device; }
 

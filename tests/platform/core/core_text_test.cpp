@@ -17,11 +17,11 @@ std::u16string Printf(size_t count, HRESULT* result, const WCHAR* format, ...) {
     return std::u16string(buffer);
 }
 
-#define EXPECT_FORMAT(expected, ...)                        \
-    do {                                                    \
-        HRESULT hr;                                         \
-        EXPECT_EQ(Printf(100, &hr, __VA_ARGS__), expected); \
-        EXPECT_EQ(hr, S_OK);                                \
+#define EXPECT_FORMAT(expected, ...)                                                                                   \
+    do {                                                                                                               \
+        HRESULT hr;                                                                                                    \
+        EXPECT_EQ(Printf(100, &hr, __VA_ARGS__), expected);                                                            \
+        EXPECT_EQ(hr, S_OK);                                                                                           \
     } while (0)
 
 TEST(Formatting, TheFormatsTheProgramsUse) {
@@ -112,11 +112,12 @@ TEST(Conversion, Utf16ToUtf8AndBack) {
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"abc", 2, out, sizeof out, nullptr, nullptr), 2);
     const WCHAR lone[] = {u'a', 0xD800, u'b', 0};
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, lone, -1, out, sizeof out, nullptr, nullptr), 6);
-    EXPECT_STREQ(out, "a\xEF\xBF\xBD" "b");
+    EXPECT_STREQ(out, "a\xEF\xBF\xBD"
+                      "b");
     WCHAR back[8];
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC3\xA4\xF0\x9F\x98\x80", -1, back, 8), 4);
     EXPECT_EQ(std::u16string(back), u"ä😀");
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC3", 1, back, 8), 1);  // cut sequence
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC3", 1, back, 8), 1); // cut sequence
     EXPECT_EQ(back[0], 0xFFFD);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, back, 2), 0);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
@@ -129,4 +130,4 @@ TEST(LocalMemory, ZeroFilledBlocksAndFree) {
     EXPECT_EQ(LocalFree(block), nullptr);
     EXPECT_EQ(LocalFree(nullptr), nullptr);
 }
-}  // namespace
+} // namespace

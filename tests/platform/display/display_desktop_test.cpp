@@ -19,14 +19,14 @@ static bool Installed(const char* program) {
 // A virtual X server on a free display number, ended with the test.
 struct VirtualDisplay {
     pid_t pid = -1;
-    pid_t manager = -1;  // the window manager, when started
-    std::string name;  // ":N"
+    pid_t manager = -1; // the window manager, when started
+    std::string name;   // ":N"
     bool Start(const std::string& size = "1280x1400x24", int dpi = 96) {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-screen", "0", size,
-                                         "-dpi", std::to_string(dpi), "-nolisten", "tcp",
-                                         "-noreset"};  // root properties outlive the client that set them
+        std::vector<std::string> args = {
+            "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-dpi", std::to_string(dpi), "-nolisten", "tcp",
+            "-noreset"}; // root properties outlive the client that set them
         pid = Spawn("Xvfb", args, "");
         close(fds[1]);
         pollfd p = {fds[0], POLLIN, 0};
@@ -44,13 +44,17 @@ struct VirtualDisplay {
     // openbox, once it has taken the screen.
     bool StartManager() {
         manager = Spawn("openbox", {}, "", {"DISPLAY=" + name});
-        return manager > 0 && Eventually([&] {
-                   FILE* p = popen(("DISPLAY=" + name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").c_str(), "r");
-                   char buf[256] = {};
-                   bool found = p && fgets(buf, sizeof buf, p) && strstr(buf, "window id");
-                   if (p) pclose(p);
-                   return found;
-               }, 10000);
+        return manager > 0 &&
+               Eventually(
+                   [&] {
+                       FILE* p = popen(
+                           ("DISPLAY=" + name + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").c_str(), "r");
+                       char buf[256] = {};
+                       bool found = p && fgets(buf, sizeof buf, p) && strstr(buf, "window id");
+                       if (p) pclose(p);
+                       return found;
+                   },
+                   10000);
     }
     ~VirtualDisplay() {
         if (manager > 0) {
@@ -129,20 +133,21 @@ TEST(DisplayDesktop, ClicksAndKeysReachTheWindowAndScreenshotsShowIt) {
     EXPECT_EQ(png.width, 480);
     EXPECT_EQ(png.height, 640);
     EXPECT_EQ(png.At(240, 320), 0x3060C0u);
-    EXPECT_EQ(png.At(100, 200), 0x000000u);  // the tap's mark
+    EXPECT_EQ(png.At(100, 200), 0x000000u); // the tap's mark
 
     // F3 turns the device: the window takes the new shape and clicks map onto it.
     Shell(xdo + "windowfocus --sync " + id + " key F3");
     EXPECT_TRUE(Eventually([&] { return HasLine(demo.log, "settingchange 12290 640 480 640 480"); }, 5000));
     EXPECT_EQ(ReadLines(dev + "/screen").at(0), "640 480 192");
-    EXPECT_TRUE(Eventually([&] { return Geometry(Shell(xdo + "getwindowgeometry --shell " + id), "WIDTH") == 1280; }, 5000));
+    EXPECT_TRUE(
+        Eventually([&] { return Geometry(Shell(xdo + "getwindowgeometry --shell " + id), "WIDTH") == 1280; }, 5000));
     // The rotated frame is on the desktop once a screenshot has been answered. A click
     // right after the server resized the window was lost now and then on a loaded
     // machine (about one run in ten with every core busy), so it may be given twice.
     ASSERT_EQ(Devicectl("screenshot " + dev + " userdemo " + shot, &out), 0) << out;
     bool clicked = false;
     for (int attempt = 0; attempt < 2 && !clicked; ++attempt) {
-        Shell(xdo + "mousemove --window " + id + " 800 300 click 1");  // the window kept its 480 x 588
+        Shell(xdo + "mousemove --window " + id + " 800 300 click 1"); // the window kept its 480 x 588
         clicked = Eventually([&] { return HasLine(demo.log, "up 400 98"); }, 3000);
     }
     EXPECT_TRUE(clicked) << [&] {
@@ -184,7 +189,8 @@ struct DesktopViewer {
         f = fopen((home + "/traffic.dat").c_str(), "wb");
         if (!f) return false;
         fclose(f);
-        std::vector<std::string> all = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime, "LSAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> all = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
+                                        "LSAN_OPTIONS=detect_leaks=0"};
         all.insert(all.end(), env.begin(), env.end());
         if (errPath.empty())
             pid = Spawn(home + "/kelvo", {}, "", all);
@@ -221,7 +227,7 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
     ASSERT_TRUE(x.StartManager()) << "openbox did not start";
     DesktopViewer v;
     ASSERT_TRUE(v.Start(x.name));
-    setenv("XDG_RUNTIME_DIR", v.runtime.c_str(), 1);  // devicectl finds the viewer there
+    setenv("XDG_RUNTIME_DIR", v.runtime.c_str(), 1); // devicectl finds the viewer there
     unsetenv("SIM_DEVICE");
     std::string out;
     ASSERT_EQ(Devicectl("wait kelvo 15000", &out), 0) << out;
@@ -232,8 +238,8 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
     ASSERT_EQ(id.find('\n'), std::string::npos) << id;
 
     // Named by its title and its program, with its own icon.
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
-                           5000))
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; }, 5000))
         << Shell(xprop + "-id " + id + " WM_NAME");
     EXPECT_NE(Shell(xprop + "-id " + id + " WM_CLASS").find("\"kelvo\", \"Bytora\""), std::string::npos);
     EXPECT_NE(Shell(xprop + "-id " + id + " _NET_WM_ICON").find("Icon (16 x 16)"), std::string::npos);
@@ -253,11 +259,13 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
 
     // Resized, the device's screen follows and the viewer lays itself out anew.
     Shell(xdo + "windowsize --sync " + id + " 600 720");
-    EXPECT_TRUE(Eventually([&] {
-        Png p;
-        return Devicectl("screenshot kelvo " + shot, &out) == 0 && ReadPng(shot, &p) && p.width == 600 &&
-               p.height == 720 && BarRows(p) == 52 && p.At(300, 719 - 52) != p.At(2, 718);
-    }, 10000));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            Png p;
+            return Devicectl("screenshot kelvo " + shot, &out) == 0 && ReadPng(shot, &p) && p.width == 600 &&
+                   p.height == 720 && BarRows(p) == 52 && p.At(300, 719 - 52) != p.At(2, 718);
+        },
+        10000));
 
     // The wheel scrolls the main window: a notch down shows another part of the
     // picture, a notch up the first again.
@@ -268,20 +276,25 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
     std::vector<uint8_t> top = picture();
     ASSERT_FALSE(top.empty());
     Shell(xdo + "mousemove --window " + id + " 300 300 click 5");
-    EXPECT_TRUE(Eventually([&] { std::vector<uint8_t> now = picture(); return !now.empty() && now != top; }, 5000));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            std::vector<uint8_t> now = picture();
+            return !now.empty() && now != top;
+        },
+        5000));
     Shell(xdo + "mousemove --window " + id + " 300 300 click 4");
     EXPECT_TRUE(Eventually([&] { return picture() == top; }, 5000));
 
     // Keys: the menu (F2), down to "Options..." and Enter; the title follows the dialog.
     Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
-                           5000))
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; }, 5000))
         << Shell(xprop + "-id " + id + " WM_NAME");
     // The dialog starts on its first tab stop, the connection list: Tab twice to
     // the allowance, digits, and Enter stores them (OK).
     Shell(xdo + "windowfocus --sync " + id + " key Tab Tab BackSpace 4 2 Return");
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
-                           5000));
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; }, 5000));
     auto allowance = [&] {
         FILE* f = fopen(v.options.c_str(), "rb");
         unsigned char rec[428] = {};
@@ -292,19 +305,19 @@ TEST(DisplayDesktop, TheViewerIsANativeWindowOfItsOwnOnA192DpiDesktop) {
     EXPECT_TRUE(Eventually([&] { return allowance() == 42; }, 5000)) << allowance();
     // Shift+Tab from the list wraps round to the allowance; Escape cancels: nothing is stored.
     Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
-                           5000));
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; }, 5000));
     Shell(xdo + "windowfocus --sync " + id + " key shift+Tab 7 Escape");
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
-                           5000));
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; }, 5000));
     EXPECT_EQ(allowance(), 42);
     // Closing the window with a dialog open cancels the dialog first.
     Shell(xdo + "windowfocus --sync " + id + " key F2 Down Return");
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; },
-                           5000));
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Options\"") != std::string::npos; }, 5000));
     ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
-    EXPECT_TRUE(Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; },
-                           5000));
+    EXPECT_TRUE(Eventually(
+        [&] { return Shell(xprop + "-id " + id + " WM_NAME").find("\"Bytora\"") != std::string::npos; }, 5000));
     ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
     EXPECT_EQ(WaitExit(v.pid), 0);
     v.pid = -1;
@@ -350,16 +363,22 @@ TEST(DisplayDesktop, TheOptionsDialogTakesKeysAndTheWheelAsItOpens) {
     std::string id = Trim(Shell(xdo + "search --sync --classname '^kelvo$'"));
     ASSERT_FALSE(id.empty());
     auto titled = [&](const char* title) {
-        return Eventually([&] { return Shell(xprop + "-id " + id + " WM_NAME").find(std::string("\"") + title + "\"") !=
-                                       std::string::npos; },
-                          5000);
+        return Eventually(
+            [&] {
+                return Shell(xprop + "-id " + id + " WM_NAME").find(std::string("\"") + title + "\"") !=
+                       std::string::npos;
+            },
+            5000);
     };
     ASSERT_TRUE(titled("Bytora"));
     // The main window in front, not a message box of the same caption.
     auto mainInFront = [&] {
-        return Eventually([&] { return Devicectl("windows " + dev, &out) == 0 &&
-                                       out.find("KelvoApp \"Bytora\" front") != std::string::npos; },
-                          5000);
+        return Eventually(
+            [&] {
+                return Devicectl("windows " + dev, &out) == 0 &&
+                       out.find("KelvoApp \"Bytora\" front") != std::string::npos;
+            },
+            5000);
     };
     auto allowance = [&] {
         FILE* o = fopen(options.c_str(), "rb");
@@ -387,13 +406,19 @@ TEST(DisplayDesktop, TheOptionsDialogTakesKeysAndTheWheelAsItOpens) {
     std::string shot = home + "/shot.png";
     auto picture = [&] {
         Png p;
-        return Devicectl("screenshot " + dev + " kelvo " + shot, &out) == 0 && ReadPng(shot, &p) ? p.rgb
-                                                                                                  : std::vector<uint8_t>();
+        return Devicectl("screenshot " + dev + " kelvo " + shot, &out) == 0 && ReadPng(shot, &p)
+                   ? p.rgb
+                   : std::vector<uint8_t>();
     };
     std::vector<uint8_t> first = picture();
     ASSERT_FALSE(first.empty());
     Shell(xdo + "mousemove --window " + id + " 120 80 click 5");
-    EXPECT_TRUE(Eventually([&] { std::vector<uint8_t> now = picture(); return !now.empty() && now != first; }, 5000));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            std::vector<uint8_t> now = picture();
+            return !now.empty() && now != first;
+        },
+        5000));
     Shell(xdo + "mousemove --window " + id + " 120 80 click 4");
     EXPECT_TRUE(Eventually([&] { return picture() == first; }, 5000));
     Shell(xdo + "windowfocus --sync " + id + " key Escape");
@@ -413,7 +438,8 @@ static int BusesOf(const std::string& runtime) {
         if (!isdigit((unsigned char)e->d_name[0])) continue;
         std::string base = std::string("/proc/") + e->d_name;
         std::string command, environ;
-        for (auto [path, text] : {std::pair<std::string, std::string*>{base + "/cmdline", &command}, {base + "/environ", &environ}}) {
+        for (auto [path, text] :
+             {std::pair<std::string, std::string*>{base + "/cmdline", &command}, {base + "/environ", &environ}}) {
             FILE* f = fopen(path.c_str(), "rb");
             if (!f) continue;
             char buf[4096];
@@ -455,11 +481,15 @@ TEST(DisplayDesktop, ADisplayThatCannotBeHadIsSaidOnceThenHeadless) {
     std::string out;
     ASSERT_EQ(Devicectl("wait kelvo 15000", &out), 0) << out;
     std::string shot = v.runtime + "/shot.png";
-    EXPECT_EQ(Devicectl("screenshot kelvo " + shot, &out), 0) << out;  // it runs, headless
+    EXPECT_EQ(Devicectl("screenshot kelvo " + shot, &out), 0) << out; // it runs, headless
     std::vector<std::string> lines = ReadLines(err);
     int said = 0;
     for (const std::string& l : lines) said += l.rfind("kelvo: no desktop window (", 0) == 0;
-    EXPECT_EQ(said, 1) << [&] { std::string all; for (auto& l : lines) all += l + "\n"; return all; }();
+    EXPECT_EQ(said, 1) << [&] {
+        std::string all;
+        for (auto& l : lines) all += l + "\n";
+        return all;
+    }();
     EXPECT_EQ(lines.size(), 1u);
     ASSERT_EQ(Devicectl("close kelvo", &out), 0) << out;
     EXPECT_EQ(WaitExit(v.pid), 0);
@@ -490,7 +520,8 @@ TEST(DisplayDesktop, ASecondWindowOpensWhereItDoesNotCoverTheFirst) {
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         ASSERT_FALSE(id.empty());
         std::string shell = Shell(xdo + "getwindowgeometry --shell " + id);
-        placed.push_back({Geometry(shell, "X"), Geometry(shell, "Y"), Geometry(shell, "WIDTH"), Geometry(shell, "HEIGHT")});
+        placed.push_back(
+            {Geometry(shell, "X"), Geometry(shell, "Y"), Geometry(shell, "WIDTH"), Geometry(shell, "HEIGHT")});
     }
     const Placed &a = placed[0], &b = placed[1];
     EXPECT_EQ(a.w, 480);
@@ -513,7 +544,7 @@ TEST(DisplayDesktop, TheDesktopsResolutionChoosesTheScreen) {
     // PLAT_DPI and PLAT_SCREEN override them.
     struct Case {
         int serverDpi;
-        const char* xftDpi;  // nullptr: not set
+        const char* xftDpi; // nullptr: not set
         std::vector<std::string> env;
         int width, height;
     } cases[] = {

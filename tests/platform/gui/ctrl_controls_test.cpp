@@ -41,8 +41,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_FALSE(DialogTestDevice().empty()) << "no simulated device";
         InitCommonControls();
-        owner = CreateWindowExW(0, u"STATIC", u"Owner", WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
-                                nullptr);
+        owner = CreateWindowExW(0, u"STATIC", u"Owner", WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(owner, nullptr);
     }
     static void TearDownTestSuite() { DestroyWindow(owner); }
@@ -62,22 +61,22 @@ TEST_F(ControlsTest, EditFiltersDigitsLimitsAndEditsAtTheCaret) {
         SendMessageW(number, EM_LIMITTEXT, 4, 0);
         SetFocus(number);
         Type(number, u"12a3");
-        seen.push_back(TextOf(number));  // the letter is refused
+        seen.push_back(TextOf(number)); // the letter is refused
         Type(number, u"456");
-        seen.push_back(TextOf(number));  // four at most
+        seen.push_back(TextOf(number)); // four at most
         Type(number, u"\b");
-        seen.push_back(TextOf(number));  // VK_BACK deletes before the caret
+        seen.push_back(TextOf(number)); // VK_BACK deletes before the caret
         Key(number, VK_LEFT);
         Key(number, VK_LEFT);
         Type(number, u"9");
-        seen.push_back(TextOf(number));  // typed at the caret
+        seen.push_back(TextOf(number)); // typed at the caret
         Key(number, VK_DELETE);
-        seen.push_back(TextOf(number));  // VK_DELETE takes the one after it
+        seen.push_back(TextOf(number)); // VK_DELETE takes the one after it
         Type(plain, u"a-Z ");
         seen.push_back(TextOf(plain));
         SetWindowTextW(number, u"");
         Type(number, u"\b");
-        seen.push_back(TextOf(number));  // nothing to delete
+        seen.push_back(TextOf(number)); // nothing to delete
         EndDialog(d, 0);
     });
     EXPECT_EQ(seen, (std::vector<std::u16string>{u"123", u"1234", u"123", u"1923", u"193", u"a-Z ", u""}));
@@ -127,17 +126,17 @@ TEST_F(ControlsTest, ComboSelectionMessages) {
     std::vector<LRESULT> r;
     RunScriptedDialog(ComboDialog(), owner, [&](HWND d) {
         HWND combo = GetDlgItem(d, 2);
-        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));               // nothing yet
-        r.push_back(SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)u"a"));    // 0
-        r.push_back(SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)u"b"));    // 1
-        r.push_back(SendMessageW(combo, CB_SETCURSEL, 1, 0));               // 1
-        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));               // 1
-        r.push_back(SendMessageW(combo, CB_SETCURSEL, 5, 0));               // out of range
-        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));               // and no selection
+        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));            // nothing yet
+        r.push_back(SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)u"a")); // 0
+        r.push_back(SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)u"b")); // 1
+        r.push_back(SendMessageW(combo, CB_SETCURSEL, 1, 0));            // 1
+        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));            // 1
+        r.push_back(SendMessageW(combo, CB_SETCURSEL, 5, 0));            // out of range
+        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));            // and no selection
         SendMessageW(combo, CB_SETCURSEL, 0, 0);
         SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-        r.push_back(SendMessageW(combo, CB_GETCOUNT, 0, 0));                // 0
-        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));               // none
+        r.push_back(SendMessageW(combo, CB_GETCOUNT, 0, 0));  // 0
+        r.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0)); // none
         EndDialog(d, 0);
     });
     EXPECT_EQ(r, (std::vector<LRESULT>{CB_ERR, 0, 1, 1, 1, CB_ERR, CB_ERR, 0, CB_ERR}));
@@ -154,16 +153,16 @@ TEST_F(ControlsTest, ComboKeysChangeTheSelectionAndPassTheFocusAtTheEnds) {
         SetFocus(combo);
         Key(combo, VK_DOWN);
         Key(combo, VK_DOWN);
-        sel.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));  // 2
+        sel.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0)); // 2
         Key(combo, VK_UP);
         Key(combo, VK_UP);
-        sel.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));  // 0
+        sel.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0)); // 0
         Key(combo, VK_UP);                                      // at the first entry: focus moves up
         focus.push_back(GetDlgCtrlID(GetFocus()));
-        sel.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0));  // unchanged
+        sel.push_back(SendMessageW(combo, CB_GETCURSEL, 0, 0)); // unchanged
         SendMessageW(combo, CB_SETCURSEL, 30, 0);
         SetFocus(combo);
-        Key(combo, VK_DOWN);                                    // at the last entry: focus moves down
+        Key(combo, VK_DOWN); // at the last entry: focus moves down
         focus.push_back(GetDlgCtrlID(GetFocus()));
         for (WPARAM w : DialogCommands())
             if (LOWORD(w) == 2 && HIWORD(w) == CBN_SELCHANGE) ++changes;
@@ -213,12 +212,12 @@ TEST_F(ControlsTest, ComboDropsDownOnATapScrollsAndPicks) {
         afterOutside = SendMessageW(combo, CB_GETCURSEL, 0, 0);
         EndDialog(d, 0);
     });
-    EXPECT_LT(fieldHeight, templateHeight);  // the template's height is the dropped height
+    EXPECT_LT(fieldHeight, templateHeight); // the template's height is the dropped height
     EXPECT_TRUE(droppedAfterTap);
     EXPECT_GT(listHeight, 0);
-    EXPECT_LE(listHeight, templateHeight - fieldHeight);  // the rest of the template's height, not all 31 rows
+    EXPECT_LE(listHeight, templateHeight - fieldHeight); // the rest of the template's height, not all 31 rows
     EXPECT_FALSE(droppedAfterPick);
-    EXPECT_GT(picked, 0);                    // the first row shown after scrolling is not "1"
+    EXPECT_GT(picked, 0); // the first row shown after scrolling is not "1"
     EXPECT_FALSE(droppedAfterOutside);
     EXPECT_EQ(afterOutside, picked);
 }
@@ -288,11 +287,11 @@ TEST_F(ControlsTest, ListViewItemsTextAndStateImages) {
         count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
         for (int i = 0; i < 3; ++i) order.push_back(ItemText(list, i));
         cut = ItemText(list, 0, 3, &cutLength);
-        images.push_back(Image(list, 1));  // new rows carry the unchecked image
+        images.push_back(Image(list, 1)); // new rows carry the unchecked image
         SetImage(list, 1, 2);
         images.push_back(Image(list, 1));
         images.push_back(Image(list, 0));
-        SetImage(list, -1, 2);             // -1: every row
+        SetImage(list, -1, 2); // -1: every row
         images.push_back(Image(list, 0));
         images.push_back(Image(list, 2));
         outside = SendMessageW(list, LVM_GETITEMTEXTW, 7, (LPARAM) nullptr);
@@ -319,26 +318,26 @@ TEST_F(ControlsTest, ListViewCheckBoxByTapAndActionKey) {
         Insert(list, u"One");
         RECT r = ClientOf(list);
         int rowH = (r.bottom - r.top) / (int)SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
-        int boxX = 2 + 3 + 6;  // inside the check box of a row
+        int boxX = 2 + 3 + 6; // inside the check box of a row
         RECT boxArea = {2, 2, 2 + 22, rowH};
         UpdateWindow(d);
         uncheckedInk = InkIn(list, boxArea);
-        TapAt(list, boxX, rowH / 2);          // row 0's box: checked
+        TapAt(list, boxX, rowH / 2); // row 0's box: checked
         images.push_back(Image(list, 0));
         UpdateWindow(d);
         checkedInk = InkIn(list, boxArea);
-        TapAt(list, r.right / 2, rowH / 2);   // its text: selected, not toggled
+        TapAt(list, r.right / 2, rowH / 2); // its text: selected, not toggled
         images.push_back(Image(list, 0));
-        TapAt(list, boxX, rowH / 2);          // the box again: unchecked
+        TapAt(list, boxX, rowH / 2); // the box again: unchecked
         images.push_back(Image(list, 0));
-        Key(list, VK_DOWN);                   // focus to row 1
-        Key(list, VK_RETURN);                 // the action key toggles it
+        Key(list, VK_DOWN);   // focus to row 1
+        Key(list, VK_RETURN); // the action key toggles it
         images.push_back(Image(list, 1));
         images.push_back(Image(list, 0));
         EndDialog(d, 0);
     });
     EXPECT_EQ(images, (std::vector<UINT>{2, 2, 1, 2, 1}));
-    EXPECT_GT(checkedInk, uncheckedInk + 4);  // the tick is drawn
+    EXPECT_GT(checkedInk, uncheckedInk + 4); // the tick is drawn
 }
 
 TEST_F(ControlsTest, ListViewScrollsAndPassesTheFocusAtItsEnds) {
@@ -354,15 +353,15 @@ TEST_F(ControlsTest, ListViewScrollsAndPassesTheFocusAtItsEnds) {
         }
         perPage = SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
         SetFocus(list);
-        Key(list, VK_UP);  // first row: the focus goes to the control above
+        Key(list, VK_UP); // first row: the focus goes to the control above
         focus.push_back(GetDlgCtrlID(GetFocus()));
         SetFocus(list);
         for (int i = 0; i < 19; ++i) Key(list, VK_DOWN);
-        topAfterKeys = SendMessageW(list, LVM_GETTOPINDEX, 0, 0);  // the last row is in view
-        Key(list, VK_DOWN);  // last row: the focus goes to the control below
+        topAfterKeys = SendMessageW(list, LVM_GETTOPINDEX, 0, 0); // the last row is in view
+        Key(list, VK_DOWN);                                       // last row: the focus goes to the control below
         focus.push_back(GetDlgCtrlID(GetFocus()));
         RECT r = ClientOf(list);
-        TapAt(list, r.right - 3, r.bottom / 6);  // strip above the thumb: a page up
+        TapAt(list, r.right - 3, r.bottom / 6); // strip above the thumb: a page up
         topAfterStrip = SendMessageW(list, LVM_GETTOPINDEX, 0, 0);
         EndDialog(d, 0);
     });
@@ -409,7 +408,7 @@ TEST_F(ControlsTest, TheWheelMovesTheListViewAndTheOpenComboList) {
         picked = SendMessageW(combo, CB_GETCURSEL, 0, 0);
         EndDialog(d, 0);
     });
-    EXPECT_EQ(picked, 3);  // "4"
+    EXPECT_EQ(picked, 3); // "4"
 }
 
 // ---- Static and button -------------------------------------------------------------
@@ -424,7 +423,7 @@ TEST_F(ControlsTest, StaticImagesAndText) {
     int leftInk = 0, middleInk = 0;
     RunScriptedDialog(t, owner, [&](HWND d) {
         HWND image = GetDlgItem(d, 1);
-        HICON a = (HICON)(intptr_t)0x1111, b = (HICON)(intptr_t)0x2222;  // handles are only kept
+        HICON a = (HICON)(intptr_t)0x1111, b = (HICON)(intptr_t)0x2222; // handles are only kept
         first = SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, (LPARAM)a);
         second = SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, (LPARAM)b);
         wrongType = SendMessageW(image, STM_GETIMAGE, IMAGE_BITMAP, 0);
@@ -442,8 +441,8 @@ TEST_F(ControlsTest, StaticImagesAndText) {
     EXPECT_EQ(second, (LRESULT)0x1111);
     EXPECT_EQ(wrongType, 0);
     EXPECT_EQ(current, (LRESULT)0x2222);
-    EXPECT_GT(middleInk, 0);   // centred text lies in the middle ...
-    EXPECT_EQ(leftInk, 0);     // ... not at the left edge
+    EXPECT_GT(middleInk, 0); // centred text lies in the middle ...
+    EXPECT_EQ(leftInk, 0);   // ... not at the left edge
 }
 
 TEST_F(ControlsTest, ButtonClicksOnReleaseInsideAndOnTheActionKey) {
@@ -464,7 +463,7 @@ TEST_F(ControlsTest, ButtonClicksOnReleaseInsideAndOnTheActionKey) {
         TapAt(button, r.right / 2, r.bottom / 2);
         clicks.push_back(count());
         SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-        SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(r.right + 40, 2));  // released outside
+        SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(r.right + 40, 2)); // released outside
         clicks.push_back(count());
         SetFocus(button);
         Key(button, VK_RETURN);
@@ -474,4 +473,4 @@ TEST_F(ControlsTest, ButtonClicksOnReleaseInsideAndOnTheActionKey) {
     EXPECT_EQ(clicks, (std::vector<size_t>{1, 1, 2}));
 }
 
-}  // namespace
+} // namespace

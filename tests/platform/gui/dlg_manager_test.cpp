@@ -17,12 +17,12 @@
 namespace {
 
 struct RunRecord {
-    std::function<BOOL(HWND)> init;    // WM_INITDIALOG's answer (TRUE by default)
-    std::function<void(HWND)> script;  // runs once inside the modal loop
-    std::vector<UINT> messages;        // what the procedure saw
-    LPARAM initParam = 0;              // WM_INITDIALOG's lParam
-    HWND initFocusTarget = nullptr;    // its wParam
-    bool ownerEnabledInside = true;    // owner state seen by the script
+    std::function<BOOL(HWND)> init;   // WM_INITDIALOG's answer (TRUE by default)
+    std::function<void(HWND)> script; // runs once inside the modal loop
+    std::vector<UINT> messages;       // what the procedure saw
+    LPARAM initParam = 0;             // WM_INITDIALOG's lParam
+    HWND initFocusTarget = nullptr;   // its wParam
+    bool ownerEnabledInside = true;   // owner state seen by the script
 };
 RunRecord* run = nullptr;
 HWND owner = nullptr;
@@ -43,11 +43,8 @@ INT_PTR CALLBACK ScriptedProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         run->ownerEnabledInside = IsWindowEnabled(owner) != 0;
         if (run->script) run->script(dialog);
         return TRUE;
-    case WM_ASK_RESULT:
-        SetWindowLongW(dialog, DWL_MSGRESULT, 1234);
-        return TRUE;
-    default:
-        return FALSE;
+    case WM_ASK_RESULT: SetWindowLongW(dialog, DWL_MSGRESULT, 1234); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -91,8 +88,8 @@ protected:
         wc.lpfnWndProc = OwnerProc;
         wc.lpszClassName = u"DialogTestOwner";
         RegisterClassW(&wc);
-        owner = CreateWindowExW(0, u"DialogTestOwner", u"Owner", WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr,
-                                nullptr, nullptr);
+        owner = CreateWindowExW(0, u"DialogTestOwner", u"Owner", WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
+                                nullptr);
         ASSERT_NE(owner, nullptr);
     }
     void SetUp() override {
@@ -140,8 +137,8 @@ TEST_F(DialogManagerTest, InitDialogFocusRule) {
     // FALSE: the focus the procedure chose stays.
     struct Case {
         bool returnTrue;
-        int chosenId;   // control the procedure focuses itself, 0 for none
-        int expectId;   // control with the focus in the loop
+        int chosenId; // control the procedure focuses itself, 0 for none
+        int expectId; // control with the focus in the loop
     } cases[] = {{true, 0, 11}, {true, 12, 11}, {false, 12, 12}};
     for (const Case& c : cases) {
         SetUp();
@@ -231,7 +228,7 @@ TEST_F(DialogManagerTest, DialogUnitsFollowTheDialogFont) {
     // Twice the point size: about twice the pixels.
     EXPECT_NEAR((double)large.right / small.right, 2.0, 0.35);
     EXPECT_NEAR((double)large.bottom / small.bottom, 2.0, 0.35);
-    EXPECT_FALSE(MapDialogRect(owner, &small));  // not a dialog
+    EXPECT_FALSE(MapDialogRect(owner, &small)); // not a dialog
 }
 
 // The largest sizes a template can ask for, in the largest font it may name:
@@ -248,7 +245,7 @@ TEST_F(DialogManagerTest, HugeSizesAreClampedToWhatAScreenHolds) {
         EndDialog(d, 7);
     };
     EXPECT_EQ(RunDialog(t), 7);
-    EXPECT_GT(dialog.right - dialog.left, 1000);  // large, but within a screen
+    EXPECT_GT(dialog.right - dialog.left, 1000); // large, but within a screen
     EXPECT_LE(dialog.right - dialog.left, DLG_MAX_PIXELS);
     EXPECT_LE(dialog.bottom - dialog.top, DLG_MAX_PIXELS);
     EXPECT_LE(control.right - control.left, DLG_MAX_PIXELS);
@@ -262,11 +259,16 @@ TEST_F(DialogManagerTest, DialogItemNumbers) {
         UINT value;
         BOOL translated;
     } cases[] = {
-        {u"123", FALSE, 123, TRUE},         {u"", FALSE, 0, FALSE},
-        {u"0", FALSE, 0, TRUE},             {u"-5", TRUE, (UINT)-5, TRUE},
-        {u"-5", FALSE, 0, FALSE},           {u"12a", FALSE, 0, FALSE},
-        {u" 42 ", FALSE, 42, TRUE},         {u"4294967295", FALSE, 4294967295u, TRUE},
-        {u"4294967296", FALSE, 0, FALSE},   {u"2147483648", TRUE, 0, FALSE},
+        {u"123", FALSE, 123, TRUE},
+        {u"", FALSE, 0, FALSE},
+        {u"0", FALSE, 0, TRUE},
+        {u"-5", TRUE, (UINT)-5, TRUE},
+        {u"-5", FALSE, 0, FALSE},
+        {u"12a", FALSE, 0, FALSE},
+        {u" 42 ", FALSE, 42, TRUE},
+        {u"4294967295", FALSE, 4294967295u, TRUE},
+        {u"4294967296", FALSE, 0, FALSE},
+        {u"2147483648", TRUE, 0, FALSE},
         {u"-2147483648", TRUE, 0x80000000u, TRUE},
     };
     std::vector<std::pair<UINT, BOOL>> got;
@@ -339,8 +341,8 @@ TEST_F(DialogManagerTest, FullScreenDialogFillsTheWorkArea) {
         EndDialog(d, 0);
     };
     RunDialog(ThreeControls());
-    EXPECT_TRUE(EqualRect(&area, &window)) << window.left << "," << window.top << " " << window.right << ","
-                                           << window.bottom;
+    EXPECT_TRUE(EqualRect(&area, &window))
+        << window.left << "," << window.top << " " << window.right << "," << window.bottom;
     EXPECT_GE(sizes, 1);
     EXPECT_FALSE(notDialog);
 }
@@ -351,7 +353,7 @@ TEST_F(DialogManagerTest, UpAndDownMoveTheFocusBetweenTabStops) {
         SetFocus(GetDlgItem(d, 11));
         SendMessageW(GetFocus(), WM_KEYDOWN, VK_DOWN, 0);
         focus.push_back(GetDlgCtrlID(GetFocus()));
-        SendMessageW(GetFocus(), WM_KEYDOWN, VK_DOWN, 0);  // wraps around past the last stop
+        SendMessageW(GetFocus(), WM_KEYDOWN, VK_DOWN, 0); // wraps around past the last stop
         focus.push_back(GetDlgCtrlID(GetFocus()));
         SendMessageW(GetFocus(), WM_KEYDOWN, VK_UP, 0);
         focus.push_back(GetDlgCtrlID(GetFocus()));
@@ -430,7 +432,7 @@ TEST_F(DialogManagerTest, ControlsThatUseTheActionKeyKeepEnter) {
         item.pszText = (LPWSTR)u"GPRS";
         SendMessageW(list, LVM_INSERTITEMW, 0, (LPARAM)&item);
         SetFocus(list);
-        PressKey(VK_DOWN);  // the first row takes the focus
+        PressKey(VK_DOWN); // the first row takes the focus
         PressKey(VK_RETURN);
         PressKey(VK_ESCAPE);
     };
@@ -440,7 +442,7 @@ TEST_F(DialogManagerTest, ControlsThatUseTheActionKeyKeepEnter) {
     alarm(0);
     EXPECT_EQ(r, 7);
     EXPECT_EQ(keyCommands, (std::vector<std::pair<int, int>>{{IDCANCEL, 20}}));
-    EXPECT_EQ(checkedAtCancel, 0x2000);  // state image 2: ticked
+    EXPECT_EQ(checkedAtCancel, 0x2000); // state image 2: ticked
 }
 
 TEST_F(DialogManagerTest, MissingTemplateResourceFails) {
@@ -454,7 +456,7 @@ TEST(DialogTemplateReader, ReadsFieldsAlignmentAndCreationData) {
     TemplateBytes t;
     t.Header(WS_POPUP | DS_SETFONT, 3, 100, 50, u"Cap");
     t.Font(9, u"Tahoma");
-    t.Control(DLG_CLASS_STATIC, 1, SS_ICON, 1, 2, 3, 4, nullptr, 108, 6);  // creation data of 6 bytes
+    t.Control(DLG_CLASS_STATIC, 1, SS_ICON, 1, 2, 3, 4, nullptr, 108, 6); // creation data of 6 bytes
     t.Control(DLG_CLASS_EDIT, 0xFFFF, 0, 5, 6, 7, 8, u"x");
     t.NamedControl(u"SysListView32", 3, 0, 9, 10, 11, 12);
     DlgTemplateInfo info;
@@ -534,4 +536,4 @@ TEST(DialogTemplateReader, ExtendedTemplatesAreNotRead) {
     EXPECT_FALSE(DlgParseTemplate(ext.data(), ext.size(), &info));
 }
 
-}  // namespace
+} // namespace

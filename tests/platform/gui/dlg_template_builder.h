@@ -17,7 +17,7 @@
 #include "temp_dirs.h"
 
 struct TemplateBytes {
-    std::vector<BYTE> bytes;  // the template so far
+    std::vector<BYTE> bytes; // the template so far
 
     void Word(WORD w) {
         bytes.push_back((BYTE)(w & 0xFF));
@@ -58,8 +58,8 @@ struct TemplateBytes {
     }
     // One control entry with a numbered class; the title is a text, or a resource
     // number when titleNumber is not 0; dataSize 0 is the lone size word.
-    void Control(WORD classNumber, WORD id, DWORD style, short x, short y, short cx, short cy,
-                 const char16_t* title, WORD titleNumber = 0, WORD dataSize = 0) {
+    void Control(WORD classNumber, WORD id, DWORD style, short x, short y, short cx, short cy, const char16_t* title,
+                 WORD titleNumber = 0, WORD dataSize = 0) {
         Align4();
         Dword(style | WS_CHILD | WS_VISIBLE);
         Dword(0);
@@ -69,10 +69,12 @@ struct TemplateBytes {
         Word((WORD)cy);
         Word(id);
         Number(classNumber);
-        if (titleNumber) Number(titleNumber);
-        else Text(title);
+        if (titleNumber)
+            Number(titleNumber);
+        else
+            Text(title);
         Word(dataSize);
-        for (int i = 2; i < dataSize; ++i) bytes.push_back((BYTE)(0xA0 + i));  // size counts its own word
+        for (int i = 2; i < dataSize; ++i) bytes.push_back((BYTE)(0xA0 + i)); // size counts its own word
     }
     void NamedControl(const char16_t* className, WORD id, DWORD style, short x, short y, short cx, short cy) {
         Align4();
@@ -99,8 +101,8 @@ inline const std::string& DialogTestDevice(const char* screen = "240x320@96") {
     if (!mkdtemp(&pattern[0])) return dir;
     testtmp::RemoveAtExit(pattern);
     std::string device = pattern + "/device";
-    std::string cmd = std::string(KELVO_TEST_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen +
-                      " >/dev/null";
+    std::string cmd =
+        std::string(KELVO_TEST_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen + " >/dev/null";
     int rc = std::system(cmd.c_str());
     if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) return dir;
     setenv("SIM_DEVICE", device.c_str(), 1);
@@ -131,8 +133,10 @@ inline INT_PTR CALLBACK ScriptOnlyProc(HWND dialog, UINT message, WPARAM wParam,
     }
     if (message == runScript) {
         auto script = DialogScript();
-        if (script) script(dialog);
-        else EndDialog(dialog, 0);
+        if (script)
+            script(dialog);
+        else
+            EndDialog(dialog, 0);
         return TRUE;
     }
     return FALSE;

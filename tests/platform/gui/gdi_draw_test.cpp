@@ -16,15 +16,12 @@ const COLORREF RED = RGB(255, 0, 0);
 const COLORREF BLUE = RGB(0, 0, 255);
 
 // A source bitmap whose pixel (x, y) is RGB(x, y, 7): every copy error shows.
-void PaintCoordinates(TestCanvas& c)
-{
+void PaintCoordinates(TestCanvas& c) {
     for (int y = 0; y < c.height; y++)
-        for (int x = 0; x < c.width; x++)
-            SetPixel(c.dc, x, y, RGB(x, y, 7));
+        for (int x = 0; x < c.width; x++) SetPixel(c.dc, x, y, RGB(x, y, 7));
 }
 
-TEST(GdiBlit, BitBltCopiesTheRectangleExactly)
-{
+TEST(GdiBlit, BitBltCopiesTheRectangleExactly) {
     TestCanvas src(8, 8), dst(8, 8);
     PaintCoordinates(src);
     ASSERT_TRUE(BitBlt(dst.dc, 2, 3, 4, 2, src.dc, 1, 5, SRCCOPY));
@@ -35,8 +32,7 @@ TEST(GdiBlit, BitBltCopiesTheRectangleExactly)
         }
 }
 
-TEST(GdiBlit, BitBltLeavesDestinationOfMissingSourcePixels)
-{
+TEST(GdiBlit, BitBltLeavesDestinationOfMissingSourcePixels) {
     // Source origin (-2, 6) in a 4x8 bitmap: only columns 0..1 and rows 6..7 exist.
     TestCanvas src(4, 8), dst(6, 6, BLUE);
     PaintCoordinates(src);
@@ -49,8 +45,7 @@ TEST(GdiBlit, BitBltLeavesDestinationOfMissingSourcePixels)
         }
 }
 
-TEST(GdiBlit, BitBltClipsAtTheDestinationEdges)
-{
+TEST(GdiBlit, BitBltClipsAtTheDestinationEdges) {
     TestCanvas src(4, 4), dst(4, 4);
     PaintCoordinates(src);
     ASSERT_TRUE(BitBlt(dst.dc, -1, 2, 4, 4, src.dc, 0, 0, SRCCOPY));
@@ -60,32 +55,26 @@ TEST(GdiBlit, BitBltClipsAtTheDestinationEdges)
     EXPECT_EQ(dst.At(0, 1), WHITE);
 }
 
-TEST(GdiBlit, BitBltWithinOneBitmapHandlesOverlap)
-{
+TEST(GdiBlit, BitBltWithinOneBitmapHandlesOverlap) {
     // Scrolling a picture down and up by one row inside the same bitmap.
     TestCanvas c(3, 5);
     PaintCoordinates(c);
     ASSERT_TRUE(BitBlt(c.dc, 0, 1, 3, 4, c.dc, 0, 0, SRCCOPY));
-    for (int y = 1; y < 5; y++)
-        EXPECT_EQ(c.At(1, y), RGB(1, y - 1, 7)) << y;
+    for (int y = 1; y < 5; y++) EXPECT_EQ(c.At(1, y), RGB(1, y - 1, 7)) << y;
     PaintCoordinates(c);
     ASSERT_TRUE(BitBlt(c.dc, 0, 0, 3, 4, c.dc, 0, 1, SRCCOPY));
-    for (int y = 0; y < 4; y++)
-        EXPECT_EQ(c.At(2, y), RGB(2, y + 1, 7)) << y;
+    for (int y = 0; y < 4; y++) EXPECT_EQ(c.At(2, y), RGB(2, y + 1, 7)) << y;
 }
 
-TEST(GdiBlit, StretchBltDoublesEachSourcePixel)
-{
+TEST(GdiBlit, StretchBltDoublesEachSourcePixel) {
     TestCanvas src(3, 2), dst(6, 4);
     PaintCoordinates(src);
     ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 6, 4, src.dc, 0, 0, 3, 2, SRCCOPY));
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 6; x++)
-            EXPECT_EQ(dst.At(x, y), RGB(x / 2, y / 2, 7)) << x << "," << y;
+        for (int x = 0; x < 6; x++) EXPECT_EQ(dst.At(x, y), RGB(x / 2, y / 2, 7)) << x << "," << y;
 }
 
-TEST(GdiBlit, StretchBltCopiesOnlyWhatTheSourceHolds)
-{
+TEST(GdiBlit, StretchBltCopiesOnlyWhatTheSourceHolds) {
     // As the heading strip does it: a source rectangle wider and taller than the
     // 5x1 bitmap, enlarged twice; only the first 10 x 2 target pixels come from it.
     TestCanvas src(5, 1), dst(16, 6);
@@ -98,8 +87,7 @@ TEST(GdiBlit, StretchBltCopiesOnlyWhatTheSourceHolds)
         }
 }
 
-TEST(GdiBlit, StretchBltShrinks)
-{
+TEST(GdiBlit, StretchBltShrinks) {
     TestCanvas src(4, 4), dst(2, 2);
     PaintCoordinates(src);
     ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 2, src.dc, 0, 0, 4, 4, SRCCOPY));
@@ -108,15 +96,13 @@ TEST(GdiBlit, StretchBltShrinks)
     EXPECT_EQ(dst.At(1, 1), RGB(3, 3, 7));
 }
 
-TEST(GdiBlit, TransparentImageLeavesKeyColouredPixels)
-{
+TEST(GdiBlit, TransparentImageLeavesKeyColouredPixels) {
     const COLORREF KEY = RGB(100, 100, 100);
     TestCanvas src(3, 1, KEY), dst(6, 2, BLUE);
     SetPixel(src.dc, 1, 0, RED);
     ASSERT_TRUE(TransparentImage(dst.dc, 0, 0, 6, 2, src.dc, 0, 0, 3, 1, KEY));
     for (int y = 0; y < 2; y++)
-        for (int x = 0; x < 6; x++)
-            EXPECT_EQ(dst.At(x, y), x / 2 == 1 ? RED : BLUE) << x << "," << y;
+        for (int x = 0; x < 6; x++) EXPECT_EQ(dst.At(x, y), x / 2 == 1 ? RED : BLUE) << x << "," << y;
 
     // The source may also be the bitmap itself, at the same size.
     TestCanvas dst2(3, 1, BLACK);
@@ -126,8 +112,7 @@ TEST(GdiBlit, TransparentImageLeavesKeyColouredPixels)
     EXPECT_EQ(dst2.At(2, 0), BLACK);
 }
 
-TEST(GdiFill, FillRectCoversLeftTopButNotRightBottom)
-{
+TEST(GdiFill, FillRectCoversLeftTopButNotRightBottom) {
     TestCanvas c(6, 6);
     HBRUSH red = CreateSolidBrush(RED);
     RECT r = {1, 2, 4, 5};
@@ -148,8 +133,7 @@ TEST(GdiFill, FillRectCoversLeftTopButNotRightBottom)
     DeleteObject(red);
 }
 
-TEST(GdiFill, SystemColourBrushIndexAndStockBrushes)
-{
+TEST(GdiFill, SystemColourBrushIndexAndStockBrushes) {
     TestCanvas c(2, 2, RED);
     RECT all = {0, 0, 2, 2};
     FillRect(c.dc, &all, (HBRUSH)(COLOR_WINDOW + 1));
@@ -163,8 +147,7 @@ TEST(GdiFill, SystemColourBrushIndexAndStockBrushes)
     EXPECT_EQ(c.At(1, 0), GetSysColor(COLOR_HIGHLIGHT));
 }
 
-TEST(GdiShapes, RectangleOutlinesWithPenAndFillsWithBrush)
-{
+TEST(GdiShapes, RectangleOutlinesWithPenAndFillsWithBrush) {
     TestCanvas c(7, 6, BLUE);
     // A new context's defaults: black pen outline, white brush inside.
     ASSERT_TRUE(Rectangle(c.dc, 1, 1, 6, 5));
@@ -190,13 +173,11 @@ TEST(GdiShapes, RectangleOutlinesWithPenAndFillsWithBrush)
     DeleteObject(pen);
 }
 
-TEST(GdiShapes, LineToLeavesOutTheEndPoint)
-{
+TEST(GdiShapes, LineToLeavesOutTheEndPoint) {
     TestCanvas c(6, 6);
     MoveToEx(c.dc, 1, 2, nullptr);
     LineTo(c.dc, 5, 2);
-    for (int x = 0; x < 6; x++)
-        EXPECT_EQ(c.At(x, 2), x >= 1 && x < 5 ? BLACK : WHITE) << x;
+    for (int x = 0; x < 6; x++) EXPECT_EQ(c.At(x, 2), x >= 1 && x < 5 ? BLACK : WHITE) << x;
     // The position moved on: the next segment starts at the old end.
     LineTo(c.dc, 5, 5);
     EXPECT_EQ(c.At(5, 2), BLACK);
@@ -208,8 +189,7 @@ TEST(GdiShapes, LineToLeavesOutTheEndPoint)
     EXPECT_EQ(previous.y, 5);
 }
 
-TEST(GdiShapes, FrameRectEllipseAndPolygon)
-{
+TEST(GdiShapes, FrameRectEllipseAndPolygon) {
     TestCanvas c(9, 9, BLUE);
     HBRUSH red = CreateSolidBrush(RED);
     RECT frame = {1, 1, 8, 8};
@@ -244,8 +224,7 @@ TEST(GdiShapes, FrameRectEllipseAndPolygon)
     DeleteObject(red);
 }
 
-TEST(GdiShapes, IntersectClipRectBoundsEveryPrimitive)
-{
+TEST(GdiShapes, IntersectClipRectBoundsEveryPrimitive) {
     TestCanvas c(8, 8);
     EXPECT_EQ(IntersectClipRect(c.dc, 2, 2, 6, 5), SIMPLEREGION);
     RECT box;
@@ -273,8 +252,7 @@ TEST(GdiShapes, IntersectClipRectBoundsEveryPrimitive)
     EXPECT_EQ(GetPixel(c.dc, 4, 3), CLR_INVALID);
 }
 
-TEST(GdiObjects, SelectObjectReturnsThePreviousAndDefaultsAreStock)
-{
+TEST(GdiObjects, SelectObjectReturnsThePreviousAndDefaultsAreStock) {
     HDC dc = CreateCompatibleDC(nullptr);
     HBRUSH red = CreateSolidBrush(RED);
     EXPECT_EQ(SelectObject(dc, red), GetStockObject(WHITE_BRUSH));
@@ -297,8 +275,7 @@ TEST(GdiObjects, SelectObjectReturnsThePreviousAndDefaultsAreStock)
     EXPECT_FALSE(DeleteDC(dc));
 }
 
-TEST(GdiObjects, DeletingASelectedObjectWaitsUntilItIsDeselected)
-{
+TEST(GdiObjects, DeletingASelectedObjectWaitsUntilItIsDeselected) {
     TestCanvas c(4, 4);
     HBRUSH red = CreateSolidBrush(RED);
     HGDIOBJ old = SelectObject(c.dc, red);
@@ -310,8 +287,7 @@ TEST(GdiObjects, DeletingASelectedObjectWaitsUntilItIsDeselected)
     EXPECT_EQ(GetObjectType(red), 0u);
 }
 
-TEST(GdiObjects, ABitmapLivesInOneContextAtATime)
-{
+TEST(GdiObjects, ABitmapLivesInOneContextAtATime) {
     HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(a, 1, 1);
     ASSERT_NE(bitmap, nullptr);
@@ -333,12 +309,11 @@ TEST(GdiObjects, ABitmapLivesInOneContextAtATime)
     EXPECT_TRUE(DeleteObject(bitmap));
 }
 
-TEST(GdiObjects, DibSectionBitsAreThePixels)
-{
+TEST(GdiObjects, DibSectionBitsAreThePixels) {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = 3;
-    info.bmiHeader.biHeight = -2;  // top-down
+    info.bmiHeader.biHeight = -2; // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -347,7 +322,7 @@ TEST(GdiObjects, DibSectionBitsAreThePixels)
     ASSERT_NE(bitmap, nullptr);
     ASSERT_NE(bits, nullptr);
     uint32_t* pixels = (uint32_t*)bits;
-    pixels[1 * 3 + 2] = 0x00112233;  // row 1, column 2
+    pixels[1 * 3 + 2] = 0x00112233; // row 1, column 2
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
     EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0x11, 0x22, 0x33));
@@ -362,8 +337,7 @@ TEST(GdiObjects, DibSectionBitsAreThePixels)
     EXPECT_EQ(bits, nullptr);
 }
 
-TEST(GdiSurface, SurfaceContextDrawsAtItsOriginWithinItsClip)
-{
+TEST(GdiSurface, SurfaceContextDrawsAtItsOriginWithinItsClip) {
     std::vector<uint32_t> pixels(10 * 10, 0x00FFFFFF);
     PlatSurface surface = {10, 10, pixels.data()};
     // A "window" at (2, 3) whose visible part is the surface rectangle (2, 3)-(6, 6).
@@ -395,10 +369,10 @@ TEST(GdiSurface, SurfaceContextDrawsAtItsOriginWithinItsClip)
 
 // This program runs on a simulated device of its own: a 300 x 200 screen at 144 DPI,
 // set before the platform reads which device it is on.
-::testing::Environment* const deviceEnvironment = ::testing::AddGlobalTestEnvironment(new OwnDeviceEnvironment("gdi_draw", "300 200 144"));
+::testing::Environment* const deviceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnDeviceEnvironment("gdi_draw", "300 200 144"));
 
-TEST(GdiSurface, WithoutAWindowManagerTheScreenIsTheDevices)
-{
+TEST(GdiSurface, WithoutAWindowManagerTheScreenIsTheDevices) {
     // No screen was handed over (or it was taken back): the device's own size.
     PlatSetScreenSurface(nullptr, 0, 0);
     PlatSurface* screen = PlatScreenSurface();
@@ -414,8 +388,7 @@ TEST(GdiSurface, WithoutAWindowManagerTheScreenIsTheDevices)
     PlatDeleteSurfaceDC(dc);
 }
 
-TEST(GdiSurface, DeviceCapsFollowTheScreen)
-{
+TEST(GdiSurface, DeviceCapsFollowTheScreen) {
     {
         TestScreen screen(240, 320, 96);
         HDC dc = CreateCompatibleDC(nullptr);
@@ -434,4 +407,4 @@ TEST(GdiSurface, DeviceCapsFollowTheScreen)
     }
 }
 
-}  // namespace
+} // namespace

@@ -54,7 +54,7 @@ TEST_F(FitTest, TheLongestTodayLinesAreDrawnWholeInTheItem) {
     const RECT text = {Scale(28, dpiX), Scale(3, dpiY), itemW, itemH};
     struct Case {
         const char16_t* line;
-        bool usualSizeAt96;  // fits at 11 pixels on a 96-DPI screen
+        bool usualSizeAt96; // fits at 11 pixels on a 96-DPI screen
     } cases[] = {
         {u"Day 1.18MB  Month 43.56MB / 100MB", true},
         {u"Day 256.00MB  Month 3840.00MB / 4000MB", true},
@@ -82,10 +82,10 @@ TEST_F(FitTest, TheLongestTodayLinesAreDrawnWholeInTheItem) {
         EXPECT_GT(ink.right, ink.left) << name;
         EXPECT_GE(ink.left, text.left) << name;
         EXPECT_GE(ink.top, text.top) << name;
-        EXPECT_LE(ink.right, text.right) << name << ": ink to " << ink.right << " in an item " << itemW
-                                         << " wide, at " << height << " pixels";
-        EXPECT_LE(ink.bottom, text.bottom) << name << ": ink to row " << ink.bottom << " in an item " << itemH
-                                           << " high";
+        EXPECT_LE(ink.right, text.right) << name << ": ink to " << ink.right << " in an item " << itemW << " wide, at "
+                                         << height << " pixels";
+        EXPECT_LE(ink.bottom, text.bottom)
+            << name << ": ink to row " << ink.bottom << " in an item " << itemH << " high";
         if (dpiX <= 96 && c.usualSizeAt96 && itemW >= 240) {
             EXPECT_EQ(height, -11) << name;
         }
@@ -118,4 +118,4 @@ TEST_F(FitTest, TheOptionsDialogsControlsLieWithinTheFullScreenDialog) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -8,17 +8,16 @@
 
 namespace {
 
-HINSTANCE Self()
-{
-    return GetModuleHandleW(nullptr);
-}
+HINSTANCE Self() { return GetModuleHandleW(nullptr); }
 
-TEST(GdiResources, LoadStringCopiesTruncatesAndTerminates)
-{
+TEST(GdiResources, LoadStringCopiesTruncatesAndTerminates) {
     struct Case {
         UINT id;
         const char16_t* text;
-    } cases[] = {{1, u"One"}, {15, u"Fifteen"}, {16, u"Sixteen"}, {17, u"Seventeen"},
+    } cases[] = {{1, u"One"},
+                 {15, u"Fifteen"},
+                 {16, u"Sixteen"},
+                 {17, u"Seventeen"},
                  {40016, u"Please select the connection you wish to monitor in Options."},
                  {300, u"Gr\u00fc\u00dfe \u2713"}};
     for (const Case& k : cases) {
@@ -45,8 +44,7 @@ TEST(GdiResources, LoadStringCopiesTruncatesAndTerminates)
     EXPECT_EQ(std::memcmp(inPlace, u"Sixteen", 14), 0);
 }
 
-TEST(GdiResources, FindResourceByNumberAndName)
-{
+TEST(GdiResources, FindResourceByNumberAndName) {
     HRSRC marker = FindResourceW(Self(), u"HI_RES_AWARE", u"CEUX");
     ASSERT_NE(marker, nullptr);
     ASSERT_EQ(SizeofResource(Self(), marker), 2u);
@@ -64,8 +62,7 @@ TEST(GdiResources, FindResourceByNumberAndName)
     EXPECT_NE(FindResourceW(Self(), MAKEINTRESOURCEW(111), RT_BITMAP), nullptr);
 }
 
-TEST(GdiResources, GradientBitmapRunsBetweenItsEndColours)
-{
+TEST(GdiResources, GradientBitmapRunsBetweenItsEndColours) {
     HBITMAP bitmap = LoadBitmapW(Self(), MAKEINTRESOURCEW(111));
     ASSERT_NE(bitmap, nullptr);
     BITMAP info;
@@ -102,8 +99,7 @@ TEST(GdiResources, GradientBitmapRunsBetweenItsEndColours)
     EXPECT_EQ(LoadBitmapW(Self(), MAKEINTRESOURCEW(6)), nullptr);
 }
 
-TEST(GdiResources, IconDrawsTransparentAndStretchesByWholePixels)
-{
+TEST(GdiResources, IconDrawsTransparentAndStretchesByWholePixels) {
     HICON icon = LoadIconW(Self(), MAKEINTRESOURCEW(7));
     ASSERT_NE(icon, nullptr);
     int w = 0, h = 0;
@@ -138,8 +134,7 @@ TEST(GdiResources, IconDrawsTransparentAndStretchesByWholePixels)
     EXPECT_EQ(LoadIconW(Self(), MAKEINTRESOURCEW(9)), nullptr);
 }
 
-TEST(GdiResources, IconSizesFromPngFiles)
-{
+TEST(GdiResources, IconSizesFromPngFiles) {
     // LoadIconW takes the largest image; LoadImageW the one nearest the size asked.
     HICON large = LoadIconW(Self(), MAKEINTRESOURCEW(8));
     HICON small = (HICON)LoadImageW(Self(), MAKEINTRESOURCEW(8), IMAGE_ICON, 16, 16, 0);
@@ -161,7 +156,7 @@ TEST(GdiResources, IconSizesFromPngFiles)
     EXPECT_EQ(c.At(15, 15), RGB(255, 0, 0));
     DrawIcon(c.dc, 0, 0, large);
     EXPECT_EQ(c.At(15, 15), RGB(0, 255, 0));
-    EXPECT_EQ(c.At(20, 0), RGB(255, 255, 255));  // its transparent first row
+    EXPECT_EQ(c.At(20, 0), RGB(255, 255, 255)); // its transparent first row
     // Reduced from 32, the 24-pixel one keeps the green of its nearest larger image.
     DrawIcon(c.dc, 0, 0, scaled);
     EXPECT_EQ(c.At(10, 10), RGB(0, 255, 0));
@@ -170,4 +165,4 @@ TEST(GdiResources, IconSizesFromPngFiles)
     DestroyIcon(scaled);
 }
 
-}  // namespace
+} // namespace

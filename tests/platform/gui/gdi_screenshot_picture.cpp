@@ -7,13 +7,9 @@ namespace {
 
 int dpi = 96;
 
-int Scale(int value)
-{
-    return (value * dpi + 48) / 96;
-}
+int Scale(int value) { return (value * dpi + 48) / 96; }
 
-void DrawPicture(HWND window, HDC dc, HINSTANCE instance)
-{
+void DrawPicture(HWND window, HDC dc, HINSTANCE instance) {
     RECT client;
     GetClientRect(window, &client);
     FillRect(dc, &client, (HBRUSH)GetStockObject(WHITE_BRUSH));
@@ -48,8 +44,7 @@ void DrawPicture(HWND window, HDC dc, HINSTANCE instance)
     lf.lfHeight = -Scale(11);
     lf.lfWeight = FW_BOLD;
     const WCHAR face[] = u"Tahoma";
-    for (int i = 0; face[i] != 0; i++)
-        lf.lfFaceName[i] = face[i];
+    for (int i = 0; face[i] != 0; i++) lf.lfFaceName[i] = face[i];
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
@@ -61,8 +56,7 @@ void DrawPicture(HWND window, HDC dc, HINSTANCE instance)
 
 HINSTANCE programInstance;
 
-LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -77,10 +71,9 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-}  // namespace
+} // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show)
-{
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     programInstance = instance;
     HDC screen = GetDC(nullptr);
     dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -89,16 +82,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show)
     wc.lpfnWndProc = PictureProc;
     wc.hInstance = instance;
     wc.lpszClassName = u"GdiPicture";
-    if (!RegisterClassW(&wc))
-        return 1;
+    if (!RegisterClassW(&wc)) return 1;
     // The work area: the screen below the device's title strip.
     RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     HWND window = CreateWindowExW(0, u"GdiPicture", u"Picture", WS_POPUP | WS_VISIBLE, area.left, area.top,
-                                  area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance,
-                                  nullptr);
-    if (window == nullptr)
-        return 1;
+                                  area.right - area.left, area.bottom - area.top, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) return 1;
     ShowWindow(window, show);
     UpdateWindow(window);
     MSG msg;

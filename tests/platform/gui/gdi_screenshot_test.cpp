@@ -28,21 +28,18 @@ const char* const PROGRAM_NAME = "gdi_screenshot_picture";
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> rgb;  // 0x00RRGGBB
+    std::vector<uint32_t> rgb; // 0x00RRGGBB
     uint32_t At(int x, int y) const { return rgb[(size_t)y * width + x]; }
 };
 
-bool ReadPng(const std::string& path, Picture* out)
-{
+bool ReadPng(const std::string& path, Picture* out) {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
-        return false;
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
     out->width = (int)image.width;
     out->height = (int)image.height;
     out->rgb.resize((size_t)out->width * out->height);
@@ -51,8 +48,7 @@ bool ReadPng(const std::string& path, Picture* out)
     return true;
 }
 
-std::string TempDir(const char* stem)
-{
+std::string TempDir(const char* stem) {
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/" + stem + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -60,13 +56,11 @@ std::string TempDir(const char* stem)
     return mkdtemp(name.data()) ? testtmp::RemoveAtExit(name.data()) : std::string();
 }
 
-int Run(const std::vector<std::string>& args)
-{
+int Run(const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
@@ -79,46 +73,36 @@ int Run(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Devicectl()
-{
-    return std::string(KELVO_TEST_BIN_DIR) + "/devicectl";
-}
+std::string Devicectl() { return std::string(KELVO_TEST_BIN_DIR) + "/devicectl"; }
 
 // A running picture program on a device; closed and reaped at the end.
 struct PictureProgram {
     pid_t pid = -1;
     std::string dir;
 
-    PictureProgram(const std::string& device, const char* display) : dir(device)
-    {
+    PictureProgram(const std::string& device, const char* display) : dir(device) {
         pid = fork();
         if (pid == 0) {
             setenv("SIM_DEVICE", device.c_str(), 1);
-            if (display != nullptr)
-                setenv("DISPLAY", display, 1);
+            if (display != nullptr) setenv("DISPLAY", display, 1);
             execl(GDI_PICTURE_PROGRAM, PROGRAM_NAME, (char*)nullptr);
             _exit(127);
         }
     }
-    ~PictureProgram()
-    {
-        if (pid <= 0)
-            return;
+    ~PictureProgram() {
+        if (pid <= 0) return;
         Run({Devicectl(), "close", dir, PROGRAM_NAME});
         for (int i = 0; i < 100; i++) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return;
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
     // The screenshot, once the program answers (it may still be starting).
-    bool Screenshot(const std::string& path, Picture* picture)
-    {
+    bool Screenshot(const std::string& path, Picture* picture) {
         for (int i = 0; i < 100; i++) {
-            if (Run({Devicectl(), "screenshot", dir, PROGRAM_NAME, path}) == 0 && ReadPng(path, picture))
-                return true;
+            if (Run({Devicectl(), "screenshot", dir, PROGRAM_NAME, path}) == 0 && ReadPng(path, picture)) return true;
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
                 pid = -1;
                 return false;
@@ -129,8 +113,7 @@ struct PictureProgram {
     }
 };
 
-std::string MakeDevice(int width, int height, int dpi, bool desktop)
-{
+std::string MakeDevice(int width, int height, int dpi, bool desktop) {
     std::string dir = TempDir("gdi_shot");
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(dpi);
     EXPECT_EQ(Run({Devicectl(), "init", dir, "--screen", screen}), 0);
@@ -142,15 +125,13 @@ std::string MakeDevice(int width, int height, int dpi, bool desktop)
     return dir;
 }
 
-void RemoveDir(const std::string& dir)
-{
+void RemoveDir(const std::string& dir) {
     std::string command = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
 // The picture as the program draws it, with 96-DPI lengths scaled to `dpi`.
-void CheckPicture(const Picture& p, int width, int height, int dpi)
-{
+void CheckPicture(const Picture& p, int width, int height, int dpi) {
     auto S = [dpi](int v) { return (v * dpi + 48) / 96; };
     ASSERT_EQ(p.width, width);
     ASSERT_EQ(p.height, height);
@@ -167,8 +148,7 @@ void CheckPicture(const Picture& p, int width, int height, int dpi)
     int ox = left - S(10), oy = top - S(10);
     EXPECT_EQ(ox, 0);
     for (int y = S(10); y < S(30); y++)
-        for (int x = S(10); x < S(50); x++)
-            ASSERT_EQ(p.At(ox + x, oy + y), 0xFF0000u) << x << "," << y;
+        for (int x = S(10); x < S(50); x++) ASSERT_EQ(p.At(ox + x, oy + y), 0xFF0000u) << x << "," << y;
     EXPECT_EQ(p.At(ox + S(10) - 1, oy + S(20)), 0xFFFFFFu);
     EXPECT_EQ(p.At(ox + S(50), oy + S(20)), 0xFFFFFFu);
     EXPECT_EQ(p.At(ox + S(30), oy + S(30)), 0xFFFFFFu);
@@ -216,8 +196,7 @@ struct ScreenCase {
 
 class GdiScreenshot : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(GdiScreenshot, HeadlessPictureAtTheDevicesResolution)
-{
+TEST_P(GdiScreenshot, HeadlessPictureAtTheDevicesResolution) {
     const ScreenCase& k = GetParam();
     std::string dir = MakeDevice(k.width, k.height, k.dpi, false);
     {
@@ -229,8 +208,7 @@ TEST_P(GdiScreenshot, HeadlessPictureAtTheDevicesResolution)
     RemoveDir(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, GdiScreenshot,
-                         ::testing::Values(ScreenCase{240, 320, 96}, ScreenCase{480, 640, 192}),
+INSTANTIATE_TEST_SUITE_P(Screens, GdiScreenshot, ::testing::Values(ScreenCase{240, 320, 96}, ScreenCase{480, 640, 192}),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) {
                              return std::to_string(info.param.dpi) + "dpi";
                          });
@@ -239,11 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, GdiScreenshot,
 struct VirtualX {
     pid_t pid = -1;
     std::string display;
-    VirtualX()
-    {
+    VirtualX() {
         int fds[2];
-        if (pipe(fds) != 0)
-            return;
+        if (pipe(fds) != 0) return;
         pid = fork();
         if (pid == 0) {
             close(fds[0]);
@@ -264,8 +240,7 @@ struct VirtualX {
             display = ":" + std::to_string(number);
         }
     }
-    ~VirtualX()
-    {
+    ~VirtualX() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -273,11 +248,9 @@ struct VirtualX {
     }
 };
 
-TEST(GdiScreenshotDesktop, PictureInAWindowUnderXvfb)
-{
+TEST(GdiScreenshotDesktop, PictureInAWindowUnderXvfb) {
     VirtualX x;
-    if (x.display.empty())
-        GTEST_SKIP() << "Xvfb is not available here";
+    if (x.display.empty()) GTEST_SKIP() << "Xvfb is not available here";
     std::string dir = MakeDevice(240, 320, 96, true);
     {
         PictureProgram program(dir, x.display.c_str());
@@ -288,4 +261,4 @@ TEST(GdiScreenshotDesktop, PictureInAWindowUnderXvfb)
     RemoveDir(dir);
 }
 
-}  // namespace
+} // namespace

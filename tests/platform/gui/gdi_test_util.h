@@ -20,38 +20,32 @@ struct TestCanvas {
     int width = 0;
     int height = 0;
 
-    TestCanvas(int w, int h, COLORREF background = RGB(255, 255, 255)) : width(w), height(h)
-    {
+    TestCanvas(int w, int h, COLORREF background = RGB(255, 255, 255)) : width(w), height(h) {
         dc = CreateCompatibleDC(nullptr);
         bitmap = CreateCompatibleBitmap(dc, w, h);
         previous = SelectObject(dc, bitmap);
         Clear(background);
     }
-    ~TestCanvas()
-    {
+    ~TestCanvas() {
         SelectObject(dc, previous);
         DeleteObject(bitmap);
         DeleteDC(dc);
     }
-    void Clear(COLORREF colour)
-    {
+    void Clear(COLORREF colour) {
         HBRUSH brush = CreateSolidBrush(colour);
         RECT all = {0, 0, width, height};
         FillRect(dc, &all, brush);
         DeleteObject(brush);
     }
     // Straight from the bitmap's pixels, whatever the context's clip.
-    COLORREF At(int x, int y) const
-    {
+    COLORREF At(int x, int y) const {
         const PlatSurface* s = PlatBitmapSurface(bitmap);
-        if (s == nullptr || x < 0 || y < 0 || x >= s->width || y >= s->height)
-            return CLR_INVALID;
+        if (s == nullptr || x < 0 || y < 0 || x >= s->width || y >= s->height) return CLR_INVALID;
         uint32_t p = s->pixels[(size_t)y * s->width + x];
         return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
     // The rectangle of pixels that are not `background` (empty when none).
-    RECT Ink(COLORREF background = RGB(255, 255, 255)) const
-    {
+    RECT Ink(COLORREF background = RGB(255, 255, 255)) const {
         RECT box = {width, height, 0, 0};
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
@@ -61,8 +55,7 @@ struct TestCanvas {
                     if (x + 1 > box.right) box.right = x + 1;
                     if (y + 1 > box.bottom) box.bottom = y + 1;
                 }
-        if (box.right == 0)
-            box = {0, 0, 0, 0};
+        if (box.right == 0) box = {0, 0, 0, 0};
         return box;
     }
     bool HasInk(COLORREF background = RGB(255, 255, 255)) const { return Ink(background).right > 0; }
@@ -72,21 +65,18 @@ struct TestCanvas {
 struct TestScreen {
     std::vector<uint32_t> pixels;
     PlatSurface surface;
-    TestScreen(int w, int h, int dpi) : pixels((size_t)w * h, 0x00FFFFFF), surface{w, h, pixels.data()}
-    {
+    TestScreen(int w, int h, int dpi) : pixels((size_t)w * h, 0x00FFFFFF), surface{w, h, pixels.data()} {
         PlatSetScreenSurface(&surface, dpi, dpi);
     }
     ~TestScreen() { PlatSetScreenSurface(nullptr, 0, 0); }
 };
 
-inline HFONT TestFont(int height, int weight = FW_NORMAL)
-{
+inline HFONT TestFont(int height, int weight = FW_NORMAL) {
     LOGFONTW lf = {};
     lf.lfHeight = height;
     lf.lfWeight = weight;
     const char16_t face[] = u"Tahoma";
-    for (int i = 0; face[i] != 0; i++)
-        lf.lfFaceName[i] = face[i];
+    for (int i = 0; face[i] != 0; i++) lf.lfFaceName[i] = face[i];
     return CreateFontIndirectW(&lf);
 }
 
@@ -97,8 +87,7 @@ struct OwnDeviceEnvironment : ::testing::Environment {
     const char* stem;
     const char* screen;
     std::string dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/" + stem + "_XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
@@ -111,10 +100,8 @@ struct OwnDeviceEnvironment : ::testing::Environment {
         fclose(f);
         setenv("SIM_DEVICE", dir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::string command = "rm -rf '" + dir + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", dir.c_str());
+        if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
 };

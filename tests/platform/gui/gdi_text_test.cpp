@@ -16,35 +16,30 @@ struct FontInDc {
     HDC dc;
     HFONT font;
     HGDIOBJ previous;
-    FontInDc(HDC d, int height, int weight = FW_NORMAL) : dc(d), font(TestFont(height, weight))
-    {
+    FontInDc(HDC d, int height, int weight = FW_NORMAL) : dc(d), font(TestFont(height, weight)) {
         previous = SelectObject(dc, font);
     }
-    ~FontInDc()
-    {
+    ~FontInDc() {
         SelectObject(dc, previous);
         DeleteObject(font);
     }
 };
 
-SIZE Extent(HDC dc, const char16_t* text)
-{
+SIZE Extent(HDC dc, const char16_t* text) {
     SIZE size = {0, 0};
     int n = (int)std::char_traits<char16_t>::length(text);
     EXPECT_TRUE(GetTextExtentPoint32W(dc, text, n, &size));
     return size;
 }
 
-int MeasuredHeight(HDC dc, const char16_t* text, UINT format, RECT* box)
-{
+int MeasuredHeight(HDC dc, const char16_t* text, UINT format, RECT* box) {
     RECT r = *box;
     int h = DrawTextW(dc, text, -1, &r, format | DT_CALCRECT);
     *box = r;
     return h;
 }
 
-TEST(GdiText, HeightAndWidthGrowWithTheFontSize)
-{
+TEST(GdiText, HeightAndWidthGrowWithTheFontSize) {
     TestCanvas c(10, 10);
     int previousHeight = 0, previousWidth = 0;
     for (int em : {10, 11, 12, 22, 24}) {
@@ -53,8 +48,8 @@ TEST(GdiText, HeightAndWidthGrowWithTheFontSize)
         RECT box = {0, 0, 1000, 1000};
         int h = MeasuredHeight(c.dc, u"Space for Daily Record", DT_SINGLELINE, &box);
         EXPECT_EQ(h, s.cy) << em;
-        EXPECT_GE(h, em) << em;            // the em square fits in the line
-        EXPECT_LE(h, em * 3 / 2 + 1) << em;  // and the line is not much taller
+        EXPECT_GE(h, em) << em;             // the em square fits in the line
+        EXPECT_LE(h, em * 3 / 2 + 1) << em; // and the line is not much taller
         EXPECT_GT(h, previousHeight) << em;
         EXPECT_GT(s.cx, previousWidth) << em;
         EXPECT_EQ(box.right, s.cx) << em;
@@ -64,8 +59,7 @@ TEST(GdiText, HeightAndWidthGrowWithTheFontSize)
     }
 }
 
-TEST(GdiText, CellHeightAndDefaultHeight)
-{
+TEST(GdiText, CellHeightAndDefaultHeight) {
     TestScreen screen(240, 320, 96);
     TestCanvas c(10, 10);
     {
@@ -89,8 +83,7 @@ TEST(GdiText, CellHeightAndDefaultHeight)
 
 // Heights beyond any screen, either sign, down to the smallest int: the face is
 // made no larger than the platform's largest em, so no glyph is allocated for more.
-TEST(GdiText, HeightsBeyondAnyScreenAreClamped)
-{
+TEST(GdiText, HeightsBeyondAnyScreenAreClamped) {
     TestCanvas c(10, 10);
     for (int height : {INT_MIN, -1000000, 1000000, INT_MAX}) {
         FontInDc f(c.dc, height);
@@ -103,8 +96,7 @@ TEST(GdiText, HeightsBeyondAnyScreenAreClamped)
     }
 }
 
-TEST(GdiText, SystemFontIsSizedForTheScreen)
-{
+TEST(GdiText, SystemFontIsSizedForTheScreen) {
     int height96, height192;
     LOGFONTW lf;
     {
@@ -125,8 +117,7 @@ TEST(GdiText, SystemFontIsSizedForTheScreen)
     EXPECT_TRUE(std::u16string(lf.lfFaceName) == u"Tahoma");
 }
 
-TEST(GdiText, BoldIsWiderThanNormal)
-{
+TEST(GdiText, BoldIsWiderThanNormal) {
     TestCanvas c(10, 10);
     SIZE normal, bold;
     {
@@ -143,8 +134,7 @@ TEST(GdiText, BoldIsWiderThanNormal)
     EXPECT_GT(bold.cx, normal.cx);
 }
 
-TEST(GdiText, ExtentsAddUpAndMatchTheDrawnInk)
-{
+TEST(GdiText, ExtentsAddUpAndMatchTheDrawnInk) {
     TestCanvas c(400, 60);
     FontInDc f(c.dc, -20);
     SIZE whole = Extent(c.dc, u"Lifetime: 12.50MB");
@@ -170,8 +160,7 @@ TEST(GdiText, ExtentsAddUpAndMatchTheDrawnInk)
     EXPECT_LE(ink.bottom, 5 + whole.cy);
 }
 
-TEST(GdiText, GlyphsAreAntiAliasedInTheTextColour)
-{
+TEST(GdiText, GlyphsAreAntiAliasedInTheTextColour) {
     TestCanvas c(200, 40);
     FontInDc f(c.dc, -22);
     SetTextColor(c.dc, RGB(0, 0, 255));
@@ -194,8 +183,7 @@ TEST(GdiText, GlyphsAreAntiAliasedInTheTextColour)
     EXPECT_FALSE(foreign);
 }
 
-TEST(GdiText, NonAntialiasedQualityDrawsTwoLevels)
-{
+TEST(GdiText, NonAntialiasedQualityDrawsTwoLevels) {
     // On the key colour the item copies transparently, every pixel must be key or text.
     const COLORREF KEY = RGB(100, 100, 100), TEXT = RGB(0, 0, 128);
     for (BYTE quality : {(BYTE)NONANTIALIASED_QUALITY, (BYTE)DEFAULT_QUALITY}) {
@@ -226,8 +214,7 @@ TEST(GdiText, NonAntialiasedQualityDrawsTwoLevels)
     }
 }
 
-TEST(GdiText, NothingIsClippedByTheMeasuredLine)
-{
+TEST(GdiText, NothingIsClippedByTheMeasuredLine) {
     // Drawn into a box exactly as tall as measured, the text comes out as it does
     // unclipped: descenders and accents keep their pixels, at every size.
     for (int em : {10, 11, 13, 14, 17, 20, 22, 24}) {
@@ -250,8 +237,7 @@ TEST(GdiText, NothingIsClippedByTheMeasuredLine)
     }
 }
 
-TEST(GdiText, AlignmentInTheRectangle)
-{
+TEST(GdiText, AlignmentInTheRectangle) {
     struct Case {
         UINT format;
         const char* what;
@@ -276,7 +262,7 @@ TEST(GdiText, AlignmentInTheRectangle)
             EXPECT_LE(leftGap, 3) << k.what;
         if (k.format & DT_VCENTER) {
             EXPECT_NEAR((ink.top + ink.bottom) / 2, (r.top + r.bottom) / 2, 4) << k.what;
-            EXPECT_GT(h, 80 / 2) << k.what;  // the offset of the centred line is counted in
+            EXPECT_GT(h, 80 / 2) << k.what; // the offset of the centred line is counted in
         } else {
             EXPECT_LT(ink.top, r.top + 8) << k.what;
         }
@@ -286,8 +272,7 @@ TEST(GdiText, AlignmentInTheRectangle)
     }
 }
 
-TEST(GdiText, WordBreakWrapsInsideTheRectangle)
-{
+TEST(GdiText, WordBreakWrapsInsideTheRectangle) {
     const char16_t* hint = u"Please select the connection you wish to monitor in Options.";
     TestCanvas c(200, 300);
     FontInDc f(c.dc, -16);
@@ -313,8 +298,7 @@ TEST(GdiText, WordBreakWrapsInsideTheRectangle)
     EXPECT_EQ(DrawTextW(c.dc, u"Day\r\nMonth", -1, &two, DT_CALCRECT | DT_SINGLELINE), line.cy);
 }
 
-TEST(GdiText, DrawingIsClippedToTheRectangle)
-{
+TEST(GdiText, DrawingIsClippedToTheRectangle) {
     TestCanvas c(300, 60);
     FontInDc f(c.dc, -30);
     SetBkMode(c.dc, TRANSPARENT);
@@ -335,8 +319,7 @@ TEST(GdiText, DrawingIsClippedToTheRectangle)
     EXPECT_GT(ink.right, r.right);
 }
 
-TEST(GdiText, EllipsisAndPrefixes)
-{
+TEST(GdiText, EllipsisAndPrefixes) {
     TestCanvas c(300, 40);
     FontInDc f(c.dc, -16);
     SetBkMode(c.dc, TRANSPARENT);
@@ -382,8 +365,7 @@ TEST(GdiText, EllipsisAndPrefixes)
     EXPECT_EQ(underlinedTo, upTo.cx);
 }
 
-TEST(GdiText, BackgroundModes)
-{
+TEST(GdiText, BackgroundModes) {
     TestCanvas c(200, 40);
     FontInDc f(c.dc, -16);
     SetBkColor(c.dc, RGB(0, 255, 0));
@@ -411,8 +393,7 @@ struct StyledInk {
     std::vector<COLORREF> pixels;
     int width;
 };
-StyledInk DrawStyled(bool italic, bool underline, bool strike)
-{
+StyledInk DrawStyled(bool italic, bool underline, bool strike) {
     TestCanvas c(120, 60);
     LOGFONTW lf = {};
     lf.lfHeight = -40;
@@ -425,32 +406,27 @@ StyledInk DrawStyled(bool italic, bool underline, bool strike)
     TextOutW(c.dc, 10, 5, u"Il", 2);
     StyledInk ink = {c.Ink(), {}, c.width};
     for (int y = 0; y < c.height; y++)
-        for (int x = 0; x < c.width; x++)
-            ink.pixels.push_back(c.At(x, y));
+        for (int x = 0; x < c.width; x++) ink.pixels.push_back(c.At(x, y));
     SelectObject(c.dc, old);
     DeleteObject(font);
     return ink;
 }
 
 // Columns [from, to) of row y that hold full black.
-int BlackRun(const StyledInk& ink, int y, int from, int to)
-{
+int BlackRun(const StyledInk& ink, int y, int from, int to) {
     int n = 0;
-    for (int x = from; x < to; x++)
-        n += ink.pixels[(size_t)y * ink.width + x] == RGB(0, 0, 0);
+    for (int x = from; x < to; x++) n += ink.pixels[(size_t)y * ink.width + x] == RGB(0, 0, 0);
     return n;
 }
 
-TEST(GdiText, ItalicUnderlineAndStrikeOut)
-{
+TEST(GdiText, ItalicUnderlineAndStrikeOut) {
     StyledInk plain = DrawStyled(false, false, false);
     StyledInk italic = DrawStyled(true, false, false);
     ASSERT_GT(plain.box.right, 0);
     // Slanted: the top of the letters leans right of the upright ones' top.
     auto firstInk = [](const StyledInk& ink, int y) {
         for (int x = 0; x < ink.width; x++)
-            if (ink.pixels[(size_t)y * ink.width + x] != RGB(255, 255, 255))
-                return x;
+            if (ink.pixels[(size_t)y * ink.width + x] != RGB(255, 255, 255)) return x;
         return -1;
     };
     int top = plain.box.top + 2, bottom = plain.box.bottom - 2;
@@ -462,8 +438,8 @@ TEST(GdiText, ItalicUnderlineAndStrikeOut)
     EXPECT_GT(under.box.bottom, plain.box.bottom);
     bool underRow = false, strikeRow = false;
     for (int y = plain.box.bottom; y < under.box.bottom; y++)
-        underRow = underRow || BlackRun(under, y, plain.box.left + 2, plain.box.right - 2) ==
-                                   plain.box.right - plain.box.left - 4;
+        underRow = underRow ||
+                   BlackRun(under, y, plain.box.left + 2, plain.box.right - 2) == plain.box.right - plain.box.left - 4;
     for (int y = plain.box.top; y < plain.box.bottom; y++)
         strikeRow = strikeRow || BlackRun(strike, y, plain.box.left + 2, plain.box.right - 2) ==
                                      plain.box.right - plain.box.left - 4;
@@ -471,8 +447,7 @@ TEST(GdiText, ItalicUnderlineAndStrikeOut)
     EXPECT_TRUE(strikeRow);
 }
 
-TEST(GdiText, EmptyTextMeasuresOneLine)
-{
+TEST(GdiText, EmptyTextMeasuresOneLine) {
     TestCanvas c(10, 10);
     FontInDc f(c.dc, -16);
     SIZE s = Extent(c.dc, u"X");
@@ -482,4 +457,4 @@ TEST(GdiText, EmptyTextMeasuresOneLine)
     EXPECT_EQ(DrawTextW(c.dc, nullptr, -1, &r, DT_SINGLELINE), 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,16 +12,16 @@
 #include <string>
 
 struct DemoState {
-    std::string logPath;          // where the lines go
-    std::u16string className;     // window class
-    std::u16string title;         // window text
-    UINT timerMs;                 // 0: no timer
-    int scrollMax;                // 0: no scroll bar values
+    std::string logPath;      // where the lines go
+    std::u16string className; // window class
+    std::u16string title;     // window text
+    UINT timerMs;             // 0: no timer
+    int scrollMax;            // 0: no scroll bar values
     int scrollPage;
-    bool menubar;                 // make the soft-key bar
-    bool find;                    // only look for the window
-    COLORREF colour;              // background
-    POINT lastTap;                // drawn as a small black square
+    bool menubar;    // make the soft-key bar
+    bool find;       // only look for the window
+    COLORREF colour; // background
+    POINT lastTap;   // drawn as a small black square
     bool tapped;
     HWND window;
 };
@@ -102,17 +102,10 @@ static LRESULT CALLBACK DemoProc(HWND window, UINT message, WPARAM wParam, LPARA
             Log("menubar");
         }
         return 0;
-    case WM_PAINT:
-        Paint(window);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_KEYDOWN:
-        Log("key %d", (int)wParam);
-        return 0;
-    case WM_CHAR:
-        Log("char %d", (int)wParam);
-        return 0;
+    case WM_PAINT: Paint(window); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN: Log("key %d", (int)wParam); return 0;
+    case WM_CHAR: Log("char %d", (int)wParam); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
         Log("%s %d %d", message == WM_LBUTTONDOWN ? "down" : "up", GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
@@ -120,16 +113,12 @@ static LRESULT CALLBACK DemoProc(HWND window, UINT message, WPARAM wParam, LPARA
         demo.tapped = true;
         InvalidateRect(window, nullptr, FALSE);
         return 0;
-    case WM_MOUSEMOVE:
-        Log("move %d %d", GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return 0;
+    case WM_MOUSEMOVE: Log("move %d %d", GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
     case WM_VSCROLL:
         Log("vscroll %d %d", (int)LOWORD(wParam), (int)(SHORT)HIWORD(wParam));
         if (LOWORD(wParam) == SB_THUMBTRACK) SetScrollPos(window, SB_VERT, (SHORT)HIWORD(wParam), TRUE);
         return 0;
-    case WM_TIMER:
-        Log("timer %d %lu", (int)wParam, (unsigned long)GetTickCount());
-        return 0;
+    case WM_TIMER: Log("timer %d %lu", (int)wParam, (unsigned long)GetTickCount()); return 0;
     case WM_COMMAND: {
         int id = LOWORD(wParam);
         Log("command %d", id);
@@ -138,19 +127,15 @@ static LRESULT CALLBACK DemoProc(HWND window, UINT message, WPARAM wParam, LPARA
         if (id == 40005) Log("msgbox %d", MessageBoxW(window, u"It failed.", u"Demo", MB_OK | MB_ICONERROR));
         return 0;
     }
-    case WM_SIZE:
-        Log("size %d %d %d", (int)wParam, (int)LOWORD(lParam), (int)HIWORD(lParam));
-        return 0;
+    case WM_SIZE: Log("size %d %d %d", (int)wParam, (int)LOWORD(lParam), (int)HIWORD(lParam)); return 0;
     case WM_SETTINGCHANGE: {
         RECT work;
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        Log("settingchange %d %d %d %ld %ld", (int)wParam, GetSystemMetrics(SM_CXSCREEN),
-            GetSystemMetrics(SM_CYSCREEN), (long)work.right, (long)work.bottom);
+        Log("settingchange %d %d %d %ld %ld", (int)wParam, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+            (long)work.right, (long)work.bottom);
         return 0;
     }
-    case WM_ACTIVATE:
-        Log("activate %d", (int)LOWORD(wParam));
-        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_ACTIVATE: Log("activate %d", (int)LOWORD(wParam)); return DefWindowProcW(window, message, wParam, lParam);
     case WM_CLOSE:
         Log("close");
         DestroyWindow(window);
@@ -159,8 +144,7 @@ static LRESULT CALLBACK DemoProc(HWND window, UINT message, WPARAM wParam, LPARA
         Log("destroy");
         PostQuitMessage(0);
         return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 

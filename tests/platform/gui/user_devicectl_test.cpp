@@ -49,9 +49,9 @@ TEST(UserDevicectl, InputScreenshotsRotationAndClose) {
     EXPECT_EQ(png.height, 640);
     EXPECT_EQ(png.At(200, 300), 0x3060C0u);
     EXPECT_EQ(png.At(100, 200), 0x000000u);
-    EXPECT_EQ(png.At(2, 2), 0x101830u);       // title strip
-    EXPECT_EQ(png.At(2, 638), 0x282C34u);     // soft-key bar
-    EXPECT_NE(png.At(470, 300), 0x3060C0u);   // scroll bar at the right
+    EXPECT_EQ(png.At(2, 2), 0x101830u);     // title strip
+    EXPECT_EQ(png.At(2, 638), 0x282C34u);   // soft-key bar
+    EXPECT_NE(png.At(470, 300), 0x3060C0u); // scroll bar at the right
 
     // Dragging the scroll bar's thumb down.
     ASSERT_EQ(Devicectl("drag " + dev + " userdemo 467 100 467 400 6", &out), 0) << out;
@@ -77,7 +77,7 @@ TEST(UserDevicectl, InputScreenshotsRotationAndClose) {
     EXPECT_TRUE(LogHas(demo, "msgbox 6"));
     Png box;
     ASSERT_TRUE(ReadPng(boxShot, &box));
-    EXPECT_NE(box.At(240, 320), png.At(240, 320));  // the box covers the middle
+    EXPECT_NE(box.At(240, 320), png.At(240, 320)); // the box covers the middle
 
     // Rotation: the screen file turns, the program is told and its screen follows.
     ASSERT_EQ(Devicectl("rotate " + dev, &out), 0) << out;

@@ -7,7 +7,7 @@
 using namespace usertest;
 
 class UserFrame : public InProcess {
-  protected:
+protected:
     static HWND MakeBar(HWND owner) {
         SHMENUBARINFO info = {};
         info.cbSize = sizeof(info);
@@ -23,7 +23,7 @@ TEST_F(UserFrame, CaptionStripHoldsTheTitleAndAnOkButtonThatSendsIdok) {
     ASSERT_TRUE(w);
     ShowWindow(w, SW_SHOW);
     int caption = PlatCaptionHeight();
-    EXPECT_EQ(caption, 48);  // 24 at 96 DPI
+    EXPECT_EQ(caption, 48); // 24 at 96 DPI
     RECT client;
     GetClientRect(w, &client);
     EXPECT_EQ(client.bottom, 400 - caption);
@@ -38,7 +38,7 @@ TEST_F(UserFrame, CaptionStripHoldsTheTitleAndAnOkButtonThatSendsIdok) {
     Pump();
     EXPECT_TRUE(Taken().empty());
     PlatSetCaptionOkButton(w, TRUE);
-    Tap(200, 52 + caption / 2);  // the title, not the button
+    Tap(200, 52 + caption / 2); // the title, not the button
     Tap(470, 52 + caption / 2);
     Pump();
     std::vector<std::string> seen;
@@ -115,7 +115,7 @@ TEST_F(UserFrame, WithoutACaptionStripTheOkSitsInTheTitleStrip) {
     Pump();
     EXPECT_GT(WhiteIn(ok), 0);
     Tap(470, 26);
-    Tap(100, 26);  // the title itself does nothing
+    Tap(100, 26); // the title itself does nothing
     Pump();
     std::vector<std::string> seen;
     for (auto& s : Taken())
@@ -132,7 +132,7 @@ TEST_F(UserFrame, ABorderedChildKeepsItsFrameWhenItsParentRepaints) {
     GetWindowRect(child, &r);
     PlatSurface* s = nullptr;
     auto frameIsBlack = [&] {
-        s = PlatScreenSurface();  // composed when asked for
+        s = PlatScreenSurface(); // composed when asked for
         return s->pixels[r.top * s->width + r.left + 10] == 0 && s->pixels[(r.top + 10) * s->width + r.left] == 0 &&
                s->pixels[(r.bottom - 1) * s->width + r.left + 10] == 0;
     };
@@ -146,6 +146,6 @@ TEST_F(UserFrame, ABorderedChildKeepsItsFrameWhenItsParentRepaints) {
     UpdateWindow(w);
     Pump();
     EXPECT_TRUE(frameIsBlack());
-    EXPECT_EQ(s->pixels[(r.top + 10) * s->width + r.left + 10], 0xFFFFFFu);  // inside: the child's white
+    EXPECT_EQ(s->pixels[(r.top + 10) * s->width + r.left + 10], 0xFFFFFFu); // inside: the child's white
     DestroyWindow(w);
 }

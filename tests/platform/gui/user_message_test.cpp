@@ -166,7 +166,8 @@ TEST_F(UserMessages, DestroyTakesChildrenAndOwnedWindowsAlong) {
     ASSERT_TRUE(RegisterClassW(&wc));
     HWND top = CreateWindowExW(0, u"Named", u"top", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     HWND child = CreateWindowExW(0, u"Named", u"child", WS_CHILD, 0, 0, 10, 10, top, (HMENU)5, nullptr, nullptr);
-    HWND grandchild = CreateWindowExW(0, u"Named", u"grandchild", WS_CHILD, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
+    HWND grandchild =
+        CreateWindowExW(0, u"Named", u"grandchild", WS_CHILD, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
     HWND owned = CreateWindowExW(0, u"Named", u"owned", WS_POPUP, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
     ASSERT_TRUE(top && child && grandchild && owned);
     EXPECT_EQ(GetParent(child), top);
@@ -256,9 +257,9 @@ TEST_F(UserMessages, ADragStaysWithTheWindowWhereItBegan) {
     RECT cr;
     GetWindowRect(child, &cr);
     UserInjectInput({PLAT_INPUT_TAP_DOWN, cr.left + 10, cr.top + 10, 0});
-    UserInjectInput({PLAT_INPUT_TAP_MOVE, cr.left + 200, cr.top + 300, 0});  // far outside the child
+    UserInjectInput({PLAT_INPUT_TAP_MOVE, cr.left + 200, cr.top + 300, 0}); // far outside the child
     UserInjectInput({PLAT_INPUT_TAP_UP, cr.left + 200, cr.top + 300, 0});
-    UserInjectInput({PLAT_INPUT_TAP_MOVE, cr.left + 5, cr.top + 5, 0});     // no tap: no move
+    UserInjectInput({PLAT_INPUT_TAP_MOVE, cr.left + 5, cr.top + 5, 0}); // no tap: no move
     Pump();
     EXPECT_EQ(moves, (std::vector<std::string>{"child 200 300"}));
     std::vector<std::string> seen;
@@ -280,7 +281,7 @@ TEST_F(UserMessages, WindowValuesAndCaptureDefaults) {
     EXPECT_EQ(GetWindowLongW(w, 0), (LONG_PTR)0x1122334455667788LL);
     EXPECT_EQ(GetWindowLongW(w, 4), 42);
     EXPECT_EQ(GetWindowLongW(w, 8), -1);
-    EXPECT_EQ(SetWindowLongW(w, 12, 1), 0);  // past cbWndExtra
+    EXPECT_EQ(SetWindowLongW(w, 12, 1), 0); // past cbWndExtra
     EXPECT_EQ(GetLastError(), 1413u);
     SetWindowLongW(w, GWL_USERDATA, 99);
     EXPECT_EQ(GetWindowLongW(w, GWL_USERDATA), 99);
@@ -299,7 +300,7 @@ TEST_F(UserMessages, DefaultPositionFillsTheWorkAreaAndScreenFollowsTheDevice) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 640);
     EXPECT_EQ(work.left, 0);
-    EXPECT_EQ(work.top, 52);  // the title strip, 26 at 96 DPI
+    EXPECT_EQ(work.top, 52); // the title strip, 26 at 96 DPI
     EXPECT_EQ(work.right, 480);
     EXPECT_EQ(work.bottom, 640);
     HWND w = MakeWindow(WS_VSCROLL);
@@ -323,9 +324,9 @@ TEST_F(UserMessages, AFilteredWaitSleepsWhileOnlyOtherMessagesAreQueued) {
     HWND a = MakeWindow();
     HWND b = MakeWindow();
     ShowWindow(a, SW_SHOW);
-    Pump();  // the first paint and screen (fonts included) are not part of the wait
-    PostMessageW(b, WM_COMMAND, 1, 0);  // not for the filter below
-    SetTimer(a, 3, 20000, nullptr);     // 200 ms of real time on this device's clock
+    Pump();                            // the first paint and screen (fonts included) are not part of the wait
+    PostMessageW(b, WM_COMMAND, 1, 0); // not for the filter below
+    SetTimer(a, 3, 20000, nullptr);    // 200 ms of real time on this device's clock
     ASSERT_EQ(Devicectl("clock " + device + " scale 100"), 0);
     struct timespec cpu0, cpu1;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);

@@ -12,7 +12,7 @@ namespace usertest {
 struct Png {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;  // rows top-down, three bytes a pixel
+    std::vector<uint8_t> rgb; // rows top-down, three bytes a pixel
     uint32_t At(int x, int y) const {
         const uint8_t* p = &rgb[((size_t)y * width + x) * 3];
         return ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
@@ -30,4 +30,4 @@ inline bool ReadPng(const std::string& path, Png* out) {
     return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
 }
 
-}  // namespace usertest
+} // namespace usertest

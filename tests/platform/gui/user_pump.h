@@ -25,7 +25,7 @@ inline void Pump() {
 // Runs the message loop (sleeping in it) until `done` holds or timeoutMs of real time pass.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     auto start = std::chrono::steady_clock::now();
-    UINT_PTR guard = SetTimer(nullptr, 0, 5, nullptr);  // wakes the loop to look at the clock
+    UINT_PTR guard = SetTimer(nullptr, 0, 5, nullptr); // wakes the loop to look at the clock
     bool ok = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) {
@@ -54,7 +54,7 @@ inline void Key(int key) {
 // A record of what a window was sent, as short strings ("paint", "command 5", ...).
 struct Recorder {
     std::vector<std::string> seen;
-    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> hook;  // may handle a message itself
+    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> hook; // may handle a message itself
 };
 inline Recorder& Rec() {
     static Recorder r;
@@ -112,4 +112,4 @@ inline HWND MakeWindow(DWORD style = 0, HWND parent = nullptr, int x = CW_USEDEF
     return CreateWindowExW(0, cls, u"Recorded", style, x, y, w, h, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-}  // namespace usertest
+} // namespace usertest

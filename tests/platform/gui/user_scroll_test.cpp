@@ -7,7 +7,7 @@
 using namespace usertest;
 
 class UserScroll : public InProcess {
-  protected:
+protected:
     HWND window = nullptr;
     void SetUp() override {
         InProcess::SetUp();
@@ -48,10 +48,10 @@ TEST_F(UserScroll, ValuesAsSetAndKeptInRange) {
         int wantPos;
     } cases[] = {
         {SIF_RANGE | SIF_PAGE, 0, 1000, 300, 0, 1000, 300, 0},
-        {SIF_POS, 0, 0, 0, 900, 1000, 300, 701},      // largest position: max - page + 1
+        {SIF_POS, 0, 0, 0, 900, 1000, 300, 701}, // largest position: max - page + 1
         {SIF_POS, 0, 0, 0, -5, 1000, 300, 0},
         {SIF_POS, 0, 0, 0, 350, 1000, 300, 350},
-        {SIF_PAGE, 0, 0, 5000, 0, 1000, 1001, 0},     // page no larger than the range
+        {SIF_PAGE, 0, 0, 5000, 0, 1000, 1001, 0}, // page no larger than the range
         {SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 100, 1, 100, 100, 1},
     };
     for (const Case& c : cases) {
@@ -73,12 +73,13 @@ TEST_F(UserScroll, ShowsOnlyWhileTheRangeExceedsThePageAndNarrowsTheClientArea) 
         return 0;
     };
     int bar = PlatScrollBarWidth();
-    EXPECT_EQ(bar, 26);  // 13 at 96 DPI
+    EXPECT_EQ(bar, 26); // 13 at 96 DPI
     struct Case {
         int max;
         UINT page;
         bool shown;
-    } cases[] = {{587, 588, false}, {588, 588, true}, {2000, 300, true}, {100, 588, false}, {0, 0, false}, {1, 0, true}};
+    } cases[] = {{587, 588, false}, {588, 588, true}, {2000, 300, true},
+                 {100, 588, false}, {0, 0, false},    {1, 0, true}};
     bool was = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.max) + "/" + std::to_string(c.page));
@@ -102,10 +103,10 @@ TEST_F(UserScroll, TapsOnArrowsAndTrackSendLineAndPageRequests) {
     EXPECT_EQ(Scrolls(), (std::vector<std::string>{"vscroll 0 0", "vscroll 8 0"}));
     Tap(x, 640 - bar / 2);
     EXPECT_EQ(Scrolls(), (std::vector<std::string>{"vscroll 1 0", "vscroll 8 0"}));
-    Tap(x, 640 - bar - 5);  // the track below the thumb at the top
+    Tap(x, 640 - bar - 5); // the track below the thumb at the top
     EXPECT_EQ(Scrolls(), (std::vector<std::string>{"vscroll 3 0", "vscroll 8 0"}));
     SetScrollPos(window, SB_VERT, 1501, TRUE);
-    Tap(x, 52 + bar + 5);  // the track above the thumb at the bottom
+    Tap(x, 52 + bar + 5); // the track above the thumb at the bottom
     EXPECT_EQ(Scrolls(), (std::vector<std::string>{"vscroll 2 0", "vscroll 8 0"}));
     // The client area next to the bar scrolls nothing.
     Tap(480 - bar - 1, 300);
@@ -165,7 +166,7 @@ TEST_F(UserScroll, TheWheelScrollsByThreeLinesANotchAlsoOverAChild) {
     } cases[] = {
         {300, 400, -1, {down, down, down}},
         {300, 400, 2, {up, up, up, up, up, up}},
-        {50, 100, -1, {down, down, down}},  // over the child: its parent scrolls
+        {50, 100, -1, {down, down, down}}, // over the child: its parent scrolls
     };
     for (const Case& c : cases) {
         UserInjectInput({PLAT_INPUT_WHEEL, c.x, c.y, c.notches});

@@ -6,7 +6,7 @@
 using namespace usertest;
 
 class UserSoftKeys : public InProcess {
-  protected:
+protected:
     HWND window = nullptr;
     HWND bar = nullptr;
     void SetUp() override {
@@ -46,10 +46,10 @@ TEST_F(UserSoftKeys, KeysAndPopupEntriesSendTheirCommands) {
     } cases[] = {
         {{VK_F1}, {"command 40011"}},
         {{VK_F2, VK_RETURN}, {"command 40013"}},
-        {{VK_F2, VK_DOWN, VK_RETURN}, {"command 40005"}},  // the separator is skipped
+        {{VK_F2, VK_DOWN, VK_RETURN}, {"command 40005"}}, // the separator is skipped
         {{VK_F2, VK_DOWN, VK_DOWN, VK_RETURN}, {"command 40007"}},
-        {{VK_F2, VK_UP, VK_RETURN}, {"command 40007"}},    // up from the first wraps round
-        {{VK_F2, VK_F2}, {}},                              // the same key closes it again
+        {{VK_F2, VK_UP, VK_RETURN}, {"command 40007"}}, // up from the first wraps round
+        {{VK_F2, VK_F2}, {}},                           // the same key closes it again
         {{VK_F2, VK_ESCAPE}, {}},
         {{VK_F2, VK_F2, VK_F2, VK_RETURN}, {"command 40013"}},
     };
@@ -96,8 +96,8 @@ TEST_F(UserSoftKeys, BarSitsAtTheBottomAndGoesWithItsOwner) {
     EXPECT_EQ(r.bottom, 640);
     EXPECT_EQ(PlatMenuBarHeight(), 52);
     EXPECT_EQ(SHFindMenuBar(window), bar);
-    EXPECT_EQ(MakeBar(window, 12), nullptr);        // unknown record size
-    EXPECT_EQ(MakeBar(window, sizeof(SHMENUBARINFO), 999), nullptr);  // no such resource
+    EXPECT_EQ(MakeBar(window, 12), nullptr);                         // unknown record size
+    EXPECT_EQ(MakeBar(window, sizeof(SHMENUBARINFO), 999), nullptr); // no such resource
     EXPECT_EQ(MakeBar(nullptr), nullptr);
     HWND deviceSized = MakeBar(window, SHMENUBARINFO_DEVICE_SIZE);
     EXPECT_TRUE(deviceSized);
@@ -131,15 +131,20 @@ TEST_F(UserSoftKeys, TheFrontWindowsBarTakesTheKeys) {
 TEST_F(UserSoftKeys, MessageBoxAnswersKeysAndTapsAndShieldsItsOwner) {
     struct Case {
         UINT type;
-        int key;     // 0: tap the button instead
-        int button;  // which one to tap
+        int key;    // 0: tap the button instead
+        int button; // which one to tap
         int want;
     } cases[] = {
-        {MB_YESNO | MB_ICONQUESTION, VK_F1, 0, IDYES},   {MB_YESNO | MB_ICONQUESTION, VK_F2, 0, IDNO},
-        {MB_YESNO | MB_ICONQUESTION, VK_RETURN, 0, IDYES}, {MB_YESNO | MB_ICONQUESTION, VK_ESCAPE, 0, IDNO},
-        {MB_OK | MB_ICONERROR, VK_F1, 0, IDOK},          {MB_OK | MB_ICONERROR, VK_RETURN, 0, IDOK},
-        {MB_OKCANCEL, VK_F2, 0, IDCANCEL},                {MB_YESNO | MB_ICONQUESTION, 0, 0, IDYES},
-        {MB_YESNO | MB_ICONQUESTION, 0, 1, IDNO},         {MB_OK | MB_ICONERROR, 0, 0, IDOK},
+        {MB_YESNO | MB_ICONQUESTION, VK_F1, 0, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, VK_F2, 0, IDNO},
+        {MB_YESNO | MB_ICONQUESTION, VK_RETURN, 0, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, VK_ESCAPE, 0, IDNO},
+        {MB_OK | MB_ICONERROR, VK_F1, 0, IDOK},
+        {MB_OK | MB_ICONERROR, VK_RETURN, 0, IDOK},
+        {MB_OKCANCEL, VK_F2, 0, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, 0, 0, IDYES},
+        {MB_YESNO | MB_ICONQUESTION, 0, 1, IDNO},
+        {MB_OK | MB_ICONERROR, 0, 0, IDOK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " key " + std::to_string(c.key) + " button " + std::to_string(c.button));
@@ -151,7 +156,7 @@ TEST_F(UserSoftKeys, MessageBoxAnswersKeysAndTapsAndShieldsItsOwner) {
             WCHAR text[32] = {};
             GetWindowTextW(box, text, 32);
             caption = text;
-            Tap(100, 60);  // on the owner, above the box: the owner takes no input
+            Tap(100, 60); // on the owner, above the box: the owner takes no input
             if (c.key) {
                 Key(c.key);
             } else {

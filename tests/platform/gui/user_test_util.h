@@ -159,7 +159,7 @@ struct Demo {
 // first looks for one. The platform reads it once per process, so tests of a binary
 // share it; ctest runs each test in a process of its own.
 class InProcess : public ::testing::Test {
-  protected:
+protected:
     std::string device;
     void SetUp() override {
         static const std::string shared = MakeDevice();
@@ -168,4 +168,4 @@ class InProcess : public ::testing::Test {
     }
 };
 
-}  // namespace usertest
+} // namespace usertest

@@ -10,7 +10,7 @@
 using namespace usertest;
 
 class UserTimers : public InProcess {
-  protected:
+protected:
     void SetUp() override {
         InProcess::SetUp();
         ASSERT_EQ(Devicectl("clock " + device + " scale 100"), 0);
@@ -60,7 +60,7 @@ TEST_F(UserTimers, KillTimerStopsItAndDropsAQueuedTick) {
         }
         return 0;
     };
-    SetTimer(w, 5, 500, nullptr);  // 5 ms of real time
+    SetTimer(w, 5, 500, nullptr); // 5 ms of real time
     ASSERT_TRUE(PumpUntil([&] { return fired >= 3; }, 10000));
     EXPECT_TRUE(KillTimer(w, 5));
     EXPECT_FALSE(KillTimer(w, 5));
@@ -99,7 +99,7 @@ TEST_F(UserTimers, KeepFiringUnderAModalMessageBoxWhoseOwnerTakesNoInput) {
             *handled = true;
             if (!inBox) return 0;
             ownerEnabledInBox = IsWindowEnabled(win) != 0;
-            if (++firedUnderBox == 5) Key(VK_F2);  // the right soft key: "No"
+            if (++firedUnderBox == 5) Key(VK_F2); // the right soft key: "No"
         }
         if (msg == WM_USER) {
             *handled = true;

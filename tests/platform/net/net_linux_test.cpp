@@ -134,12 +134,12 @@ TEST_F(NetLinux, AnswersAreKeptBrieflyThenAskedAgain) {
     uint64_t before = netLinuxSyscallCount;
     fakeNowMs += NET_LINUX_CACHE_MS - 1;
     OnePoll();
-    EXPECT_EQ(before, netLinuxSyscallCount);  // all from the kept answers
+    EXPECT_EQ(before, netLinuxSyscallCount); // all from the kept answers
     fakeNowMs += 1;
     std::vector<MIB_IPADDRROW> rows;
     ASSERT_EQ(0u, AddressTable(&rows));
-    EXPECT_EQ(firstPoll + 1, sendCalls);  // asked again, on the socket kept open
-    fakeNowMs -= 1000;                    // a clock that went back keeps nothing
+    EXPECT_EQ(firstPoll + 1, sendCalls); // asked again, on the socket kept open
+    fakeNowMs -= 1000;                   // a clock that went back keeps nothing
     ASSERT_EQ(0u, AddressTable(&rows));
     EXPECT_EQ(firstPoll + 2, sendCalls);
 }
@@ -219,7 +219,7 @@ protected:
         ASSERT_TRUE(NetnsCreatePair(&pair, false)) << "could not make the namespaces";
         previous = NetnsEnter(pair.nsA);
         ASSERT_GE(previous, 0);
-        NetLinuxFlushCache();  // the socket belongs to the namespace it was made in
+        NetLinuxFlushCache(); // the socket belongs to the namespace it was made in
     }
     void TearDown() override {
         NetLinux::TearDown();
@@ -254,7 +254,7 @@ TEST_F(NetLinuxNamespace, InterfaceIsAConnectionWhileUpWithAnAddress) {
 
     std::vector<MIB_IPADDRROW> rows;
     ASSERT_EQ(0u, AddressTable(&rows));
-    ASSERT_EQ(1u, rows.size());  // the namespace's loopback is down and has no address yet
+    ASSERT_EQ(1u, rows.size()); // the namespace's loopback is down and has no address yet
     EXPECT_EQ(inet_addr(pair.ipA.c_str()), rows[0].dwAddr);
     EXPECT_EQ(index, rows[0].dwIndex);
     EXPECT_EQ(inet_addr("255.255.255.0"), rows[0].dwMask);
@@ -313,7 +313,7 @@ TEST_F(NetLinuxNamespace, CountersAreTheKernelsAfterKnownTraffic) {
     EXPECT_EQ((DWORD)count, after.dwInUcastPkts - before.dwInUcastPkts);
 }
 
-}  // namespace
+} // namespace
 
 // More addressed interfaces than single reads are kept: the list comes from one
 // read of them all, and still holds exactly those up with an address, in index order.
@@ -322,10 +322,10 @@ TEST_F(NetLinuxNamespace, ManyAddressedInterfacesAreListedFromOneRead) {
     std::vector<std::string> up = {pair.devA};
     for (int i = 0; i < 11; ++i) {
         std::string dev = "kvm" + std::to_string(i);
-        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add " + dev + " type veth peer name kvn" +
-                             std::to_string(i) + " netns " + pair.nsB));
+        ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add " + dev + " type veth peer name kvn" + std::to_string(i) +
+                             " netns " + pair.nsB));
         ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " addr add 10.98.0." + std::to_string(i + 1) + "/32 dev " + dev));
-        if (i == 4) continue;  // down, with an address: not a connection
+        if (i == 4) continue; // down, with an address: not a connection
         ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + dev + " up"));
         up.push_back(dev);
     }
@@ -355,7 +355,7 @@ TEST_F(NetLinuxNamespace, ConnectionsFollowLinkChangesAsTheyHappen) {
         EXPECT_EQ(0u, err);
         return out;
     };
-    EXPECT_TRUE(names().empty());  // down, with an address
+    EXPECT_TRUE(names().empty()); // down, with an address
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link set " + pair.devA + " up"));
     EXPECT_EQ(std::vector<std::string>{pair.devA}, names());
     ASSERT_TRUE(RunQuiet("ip -n " + pair.nsA + " link add kvw0 type veth peer name kvw1 netns " + pair.nsB));

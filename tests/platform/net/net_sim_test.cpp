@@ -189,10 +189,10 @@ TEST_F(NetSim, NoConnectionsIsSuccessWithNothingListed) {
     EXPECT_EQ(0u, count);
     EXPECT_EQ(0u, cb);
     count = 7;
-    EXPECT_EQ(0u, RasEnumConnections(nullptr, &cb, &count));  // nothing to fit
+    EXPECT_EQ(0u, RasEnumConnections(nullptr, &cb, &count)); // nothing to fit
     EXPECT_EQ(0u, count);
     std::vector<MIB_IPADDRROW> rows = Addresses();
-    ASSERT_EQ(1u, rows.size());  // the loopback only
+    ASSERT_EQ(1u, rows.size()); // the loopback only
     EXPECT_EQ(inet_addr("127.0.0.1"), rows[0].dwAddr);
 }
 
@@ -259,8 +259,8 @@ TEST_F(NetSim, HangupEndsTheHandleAndRedialStartsCountersAgain) {
 }
 
 struct TrafficCase {
-    const char* added;  // BYTES arguments given in turn
-    DWORD rx, tx;       // counters afterwards
+    const char* added; // BYTES arguments given in turn
+    DWORD rx, tx;      // counters afterwards
 };
 
 TEST_F(NetSim, TrafficSplitsBetweenCountersAndWrapsAt32Bits) {
@@ -336,10 +336,14 @@ DWORD CallService(const std::string& service, DWORD* sizeOut) {
 
 TEST_F(NetSim, InjectedFaultAnswersTheNextCallsOnly) {
     const FaultCase cases[] = {
-        {"RasEnumConnections", 633}, {"RasGetProjectionInfo", 731}, {"RasEnumEntries", 623},
-        {"GetIpAddrTable", ERROR_GEN_FAILURE}, {"GetIfEntry", ERROR_NOT_SUPPORTED},
+        {"RasEnumConnections", 633},
+        {"RasGetProjectionInfo", 731},
+        {"RasEnumEntries", 623},
+        {"GetIpAddrTable", ERROR_GEN_FAILURE},
+        {"GetIfEntry", ERROR_NOT_SUPPORTED},
         // Buffer-too-small answers can be injected too; the size is the one really needed.
-        {"RasEnumConnections", ERROR_BUFFER_TOO_SMALL}, {"GetIpAddrTable", ERROR_INSUFFICIENT_BUFFER},
+        {"RasEnumConnections", ERROR_BUFFER_TOO_SMALL},
+        {"GetIpAddrTable", ERROR_INSUFFICIENT_BUFFER},
     };
     for (const FaultCase& fc : cases) {
         SCOPED_TRACE(std::string(fc.service) + " " + std::to_string(fc.error));
@@ -369,7 +373,7 @@ TEST_F(NetSim, InjectedFaultAnswersTheNextCallsOnly) {
 TEST_F(NetSim, FaultOptionsAndClearing) {
     ASSERT_EQ(0, Devicectl("dial " + Dev() + " GPRS --ip 10.4.4.4"));
     DWORD size = 0;
-    ASSERT_EQ(0, Devicectl("fail " + Dev() + " getifentry 31"));  // once, name case ignored
+    ASSERT_EQ(0, Devicectl("fail " + Dev() + " getifentry 31")); // once, name case ignored
     EXPECT_EQ((DWORD)ERROR_GEN_FAILURE, CallService("GetIfEntry", &size));
     EXPECT_EQ(0u, CallService("GetIfEntry", &size));
     ASSERT_EQ(0, Devicectl("fail " + Dev() + " GetIfEntry 31 --times 5"));
@@ -382,7 +386,7 @@ TEST_F(NetSim, FaultOptionsAndClearing) {
 TEST_F(NetSim, FaultCountIsSharedByProcesses) {
     ASSERT_EQ(0, Devicectl("dial " + Dev() + " GPRS --ip 10.4.4.4"));
     DWORD size = 0;
-    ASSERT_EQ(0u, CallService("RasEnumConnections", &size));  // this process has the state open
+    ASSERT_EQ(0u, CallService("RasEnumConnections", &size)); // this process has the state open
     ASSERT_EQ(0, Devicectl("fail " + Dev() + " RasEnumConnections 633 --times 3"));
     // Two children take one call each; this process then gets the last one.
     for (int child = 0; child < 2; ++child) {
@@ -408,12 +412,13 @@ TEST_F(NetSim, ChangesFromManyProcessesAreNotLost) {
         if (pid == 0) {
             int ok = 0;
             for (int r = 0; r < rounds; ++r) {
-                ok |= NetSimChange(Dev().c_str(),
-                                   [](NetSimState* s, void*) {
-                                       s->connections[0].addedBytes += 3;
-                                       return 0;
-                                   },
-                                   nullptr);
+                ok |= NetSimChange(
+                    Dev().c_str(),
+                    [](NetSimState* s, void*) {
+                        s->connections[0].addedBytes += 3;
+                        return 0;
+                    },
+                    nullptr);
                 // Readers in between must always see a whole state.
                 DWORD sz = 0;
                 ok |= (int)CallService("GetIfEntry", &sz);
@@ -499,7 +504,7 @@ TEST_F(NetSim, RateFollowsTheScaledDeviceClock) {
     EXPECT_GE(total + 1, (uint64_t)(asked - dialled));
     EXPECT_LE(total, (uint64_t)(answered - before) + 1);
     EXPECT_GE(total, 150000u);
-    EXPECT_LE(row.dwInOctets - row.dwOutOctets, 1u);  // split as `traffic` splits
+    EXPECT_LE(row.dwInOctets - row.dwOutOctets, 1u); // split as `traffic` splits
     // `traffic` adds on top of the growth.
     ASSERT_EQ(0, Devicectl("traffic " + Dev() + " GPRS 10"));
     MIB_IFROW later = {};
@@ -547,4 +552,4 @@ TEST_F(NetSim, InetAddrTakesOnlyDottedDecimal) {
     EXPECT_EQ(INADDR_NONE, inet_addr(nullptr));
 }
 
-}  // namespace
+} // namespace

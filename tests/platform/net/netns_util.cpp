@@ -78,7 +78,7 @@ bool NetnsCreatePair(NetnsPair* p, bool up) {
 
 void NetnsDestroyPair(NetnsPair* p) {
     if (!p->made) return;
-    RunQuiet("ip netns del " + p->nsA);  // takes the veth pair with it
+    RunQuiet("ip netns del " + p->nsA); // takes the veth pair with it
     RunQuiet("ip netns del " + p->nsB);
     p->made = false;
 }

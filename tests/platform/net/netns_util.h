@@ -9,10 +9,10 @@
 #include <vector>
 
 struct NetnsPair {
-    std::string nsA, nsB;    // namespace names (unique per process and pair)
-    std::string devA, devB;  // veth ends, devA in nsA, devB in nsB
-    std::string ipA, ipB;    // their IPv4 addresses (/24)
-    bool made = false;       // namespaces exist and must be removed
+    std::string nsA, nsB;   // namespace names (unique per process and pair)
+    std::string devA, devB; // veth ends, devA in nsA, devB in nsB
+    std::string ipA, ipB;   // their IPv4 addresses (/24)
+    bool made = false;      // namespaces exist and must be removed
 };
 
 // Empty when namespaces can be made here, else why not (for GTEST_SKIP).

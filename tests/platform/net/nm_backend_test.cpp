@@ -108,8 +108,10 @@ TEST_F(NmBackend, ChosenWhenPresentItsProfilesAreThePhonebook) {
     ASSERT_EQ(&NET_NM_BACKEND, NetCurrentBackend());
     // Names as the phonebook holds them: 20 characters at most; two profiles that
     // agree in those are one entry.
-    ASSERT_TRUE(Nmcli("connection add con-name 'Office network upstairs A' type ethernet ifname x0 connection.autoconnect no"));
-    ASSERT_TRUE(Nmcli("connection add con-name 'Office network upstairs B' type ethernet ifname x0 connection.autoconnect no"));
+    ASSERT_TRUE(
+        Nmcli("connection add con-name 'Office network upstairs A' type ethernet ifname x0 connection.autoconnect no"));
+    ASSERT_TRUE(
+        Nmcli("connection add con-name 'Office network upstairs B' type ethernet ifname x0 connection.autoconnect no"));
     DWORD err = 1;
     std::vector<std::string> names = Entries(&err);
     ASSERT_EQ(0u, err);
@@ -272,4 +274,4 @@ TEST_F(NmBackend, WithoutTheManagerOnTheBusThePlainInterfaces) {
     EXPECT_EQ(&NET_LINUX_BACKEND, NetCurrentBackend());
 }
 
-}  // namespace
+} // namespace

@@ -44,8 +44,7 @@ bool WriteOptionsLocked(const std::string& path, const std::string& watched) {
     return ok;
 }
 
-template <typename Done>
-bool WaitFor(int seconds, Done done) {
+template <typename Done> bool WaitFor(int seconds, Done done) {
     for (int i = 0; i < seconds * 20; ++i) {
         if (done()) return true;
         usleep(50 * 1000);
@@ -238,4 +237,4 @@ TEST_F(NmMonitor, WithoutNetworkManagerTheInterfacesAreTheEntries) {
     ASSERT_TRUE(WaitLifetime(counted + (Kernel() - kernel), 15));
 }
 
-}  // namespace
+} // namespace

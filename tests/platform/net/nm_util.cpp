@@ -26,9 +26,9 @@ static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 std::string NmUnavailableReason() {
     std::string why = NetnsUnavailableReason();
     if (!why.empty()) return why;
-    for (const char* program : {"/usr/sbin/NetworkManager", "/usr/bin/nmcli", "/usr/bin/dbus-daemon", "/usr/bin/unshare"}) {
-        if (access(program, X_OK) != 0)
-            return std::string(program) + " is not installed (scripts/deps.sh installs it)";
+    for (const char* program :
+         {"/usr/sbin/NetworkManager", "/usr/bin/nmcli", "/usr/bin/dbus-daemon", "/usr/bin/unshare"}) {
+        if (access(program, X_OK) != 0) return std::string(program) + " is not installed (scripts/deps.sh installs it)";
     }
     return "";
 }
@@ -39,12 +39,13 @@ static bool StartBus(NmLab* lab) {
     std::string config = lab->dir + "/bus.conf";
     std::string socket = lab->dir + "/bus";
     // A system bus that lets everyone own and call everything: the lab is private.
-    if (!WriteText(config,
-                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>system</type><listen>unix:path=" + socket + "</listen>\n"
-                   "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>\n"
-                   "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n"))
+    if (!WriteText(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>system</type><listen>unix:path=" +
+                               socket +
+                               "</listen>\n"
+                               "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>\n"
+                               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n"))
         return false;
     std::string command = "dbus-daemon --config-file=" + config + " --fork --print-pid";
     FILE* f = popen(command.c_str(), "r");
@@ -63,11 +64,16 @@ bool NmStartManager(NmLab* lab) {
     const std::string& d = lab->dir;
     std::string inner = "mount --make-rprivate / && umount /sys && mount -t sysfs -o ro sysfs /sys && "
                         "mount -t tmpfs tmpfs /run && mkdir -p /run/NetworkManager && "
-                        "mount --bind " + d + "/run /run/NetworkManager && "
-                        "mount --bind " + d + "/lib /var/lib/NetworkManager && "
-                        "exec NetworkManager --no-daemon --config=" + d + "/nm.conf --config-dir=" + d +
-                        "/empty --system-config-dir=" + d + "/empty --intern-config=" + d +
-                        "/lib/intern.conf --state-file=" + d + "/lib/state --pid-file=" + d + "/run/pid";
+                        "mount --bind " +
+                        d +
+                        "/run /run/NetworkManager && "
+                        "mount --bind " +
+                        d +
+                        "/lib /var/lib/NetworkManager && "
+                        "exec NetworkManager --no-daemon --config=" +
+                        d + "/nm.conf --config-dir=" + d + "/empty --system-config-dir=" + d +
+                        "/empty --intern-config=" + d + "/lib/intern.conf --state-file=" + d +
+                        "/lib/state --pid-file=" + d + "/run/pid";
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -130,8 +136,11 @@ bool NmLabStart(NmLab* lab, bool manager) {
     if (!manager) return true;
     if (!WriteText(lab->dir + "/nm.conf",
                    "[main]\nplugins=keyfile\ndns=none\nrc-manager=unmanaged\nhostname-mode=none\n"
-                   "auth-polkit=false\nno-auto-default=*\n[keyfile]\npath=" + lab->dir + "/profiles\n"
-                   "[device-lab]\nmatch-device=interface-name:" + lab->pair.devA + "\nmanaged=1\n"))
+                   "auth-polkit=false\nno-auto-default=*\n[keyfile]\npath=" +
+                       lab->dir +
+                       "/profiles\n"
+                       "[device-lab]\nmatch-device=interface-name:" +
+                       lab->pair.devA + "\nmanaged=1\n"))
         return false;
     if (!NmStartManager(lab)) return false;
     const std::string common = " type ethernet ifname " + lab->pair.devA +

@@ -9,12 +9,12 @@
 #include <sys/types.h>
 
 struct NmLab {
-    NetnsPair pair;          // devA is NetworkManager's; devB the peer in nsB
-    std::string dir;         // the test's folder: bus socket, state, profiles
-    std::string busAddress;  // what DBUS_SYSTEM_BUS_ADDRESS is set to
-    std::string homeIp;      // "Home"'s address on devA (the hotspot's is pair.ipA)
-    pid_t bus = -1;          // the private dbus-daemon
-    pid_t manager = -1;      // NetworkManager
+    NetnsPair pair;         // devA is NetworkManager's; devB the peer in nsB
+    std::string dir;        // the test's folder: bus socket, state, profiles
+    std::string busAddress; // what DBUS_SYSTEM_BUS_ADDRESS is set to
+    std::string homeIp;     // "Home"'s address on devA (the hotspot's is pair.ipA)
+    pid_t bus = -1;         // the private dbus-daemon
+    pid_t manager = -1;     // NetworkManager
 };
 
 // Empty when the lab can run here, else why not (for GTEST_SKIP).

@@ -89,7 +89,7 @@ bool ReadPng(const std::string& path, Picture* picture) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool Screenshot(const std::string& program, Picture* picture) {
     static int serial = 0;
@@ -151,7 +151,7 @@ int ItemTop() {
 }
 
 int RowDiffersFromSelectedLine(const Picture& p, const char16_t* line, int top) {
-    const int iconRight = 18;  // the icon's box: 2 + 16 pixels
+    const int iconRight = 18; // the icon's box: 2 + 16 pixels
     std::vector<uint32_t> expected =
         RenderLine(line, p.width, ITEM_ROW_HEIGHT, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT));
     int differ = 0;

@@ -12,7 +12,7 @@
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top-down
+    std::vector<uint32_t> pixels; // 0x00RRGGBB, rows top-down
     uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x]; }
 };
 
@@ -23,11 +23,11 @@ void AddLink(const std::string& install, const std::string& target, const std::s
 pid_t StartProgram(const std::string& install, const std::string& program);
 // Waits for the process to end (true) within timeoutMs; *status gets its exit code.
 bool WaitExit(pid_t pid, int timeoutMs, int* status);
-void StopProgram(pid_t pid);  // ends it if it still runs, and reaps it
+void StopProgram(pid_t pid); // ends it if it still runs, and reaps it
 // devicectl screenshot of a program, read back; false while the program shows nothing.
 bool Screenshot(const std::string& program, Picture* picture);
 bool WaitScreenshot(const std::string& program, Picture* picture, int timeoutMs);
-int Devctl(const std::string& args);  // devicectl ARGS on the test's device
+int Devctl(const std::string& args); // devicectl ARGS on the test's device
 // Processes on the test's device whose program name is `name`.
 int CountProcesses(const std::string& name);
 

@@ -31,7 +31,9 @@ protected:
         ASSERT_TRUE(WaitScreenshot("todayhost", &shot, 10000)) << "the host shows nothing";
     }
     void Key(const char* key) { ASSERT_EQ(Devctl("key " + TestDevice() + " todayhost " + key), 0); }
-    bool RowIsHighlight(const Picture& p) { return p.At(p.width - 3, ItemTop() + 10) == Rgb(GetSysColor(COLOR_HIGHLIGHT)); }
+    bool RowIsHighlight(const Picture& p) {
+        return p.At(p.width - 3, ItemTop() + 10) == Rgb(GetSysColor(COLOR_HIGHLIGHT));
+    }
     bool WaitForRow(const WCHAR* line, int timeoutMs) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -57,7 +59,7 @@ TEST_F(HostTest, ItemLiesUnderTheDateAndTheNavigationKeysSelectIt) {
     // the rows above and below the item keep the screen's picture
     EXPECT_NE(shot.At(120, ItemTop() - 2), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
     EXPECT_NE(shot.At(120, ItemTop() + ITEM_ROW_HEIGHT), Rgb(GetSysColor(COLOR_HIGHLIGHT)));
-    Key("down");  // nothing further down: the item stays selected
+    Key("down"); // nothing further down: the item stays selected
     ASSERT_TRUE(Screenshot("todayhost", &shot));
     EXPECT_TRUE(RowIsHighlight(shot));
     Key("up");
@@ -70,8 +72,8 @@ bool TwoRuns(const void* install) { return ViewerRuns(*(const std::string*)insta
 
 TEST_F(HostTest, ActionKeyAndTapsReachTheItem) {
     Start();
-    Key("action");  // nothing selected: no item acts
-    ASSERT_EQ(Devctl("tap " + TestDevice() + " todayhost 120 10"), 0);  // on the date line
+    Key("action");                                                     // nothing selected: no item acts
+    ASSERT_EQ(Devctl("tap " + TestDevice() + " todayhost 120 10"), 0); // on the date line
     SleepMs(300);
     EXPECT_EQ(ViewerRuns(install), 0);
 
@@ -140,4 +142,4 @@ TEST_F(HostTest, CloseEndsTheHost) {
     host = -1;
 }
 
-}  // namespace
+} // namespace

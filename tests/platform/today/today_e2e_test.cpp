@@ -79,7 +79,7 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     OptionsRecord options;
     InitOptionsRecord(&options);
     const char16_t name[] = u"GPRS";
-    for (int i = 0; i == 0 || name[i - 1] != 0; i++) options.connectionNames[0][i] = name[i];  // terminator too
+    for (int i = 0; i == 0 || name[i - 1] != 0; i++) options.connectionNames[0][i] = name[i]; // terminator too
     options.billingDay = 1;
     options.monthlyInclusiveMB = 100;
     HANDLE lock = AcquireOptionsLock(U16(install + "/options").c_str(), OPTIONS_LOCK_WRITE, 25);
@@ -93,7 +93,7 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     ASSERT_EQ(Devctl("key " + TestDevice() + " todayhost down"), 0);
 
     ASSERT_EQ(Devctl("dial " + TestDevice() + " GPRS --ip 10.0.0.2"), 0);
-    SleepMs(1500);  // a few polls of the monitor see the connection first
+    SleepMs(1500); // a few polls of the monitor see the connection first
     ASSERT_TRUE(Screenshot("todayhost", &shot));
     Picture before = shot;
     ASSERT_EQ(Devctl("traffic " + TestDevice() + " GPRS 1234567"), 0);
@@ -105,7 +105,7 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     for (int i = 0; i < 150 && !shown; i++) {
         SleepMs(100);
         if (!ReadRecords(&traffic, &options) || traffic.dailyBytes[TEST_DAY_OF_MONTH - 1] == 0) continue;
-        TrafficTail totals;  // small figures: the head's counters are the exact ones
+        TrafficTail totals; // small figures: the head's counters are the exact ones
         TrafficTailFromHead(&traffic, &totals);
         FormatItemLine(&totals, &options, TEST_DAY_OF_MONTH, u"Day", u"Month", line);
         shown = Screenshot("todayhost", &shot) && RowDiffersFromSelectedLine(shot, line) == 0;
@@ -148,4 +148,4 @@ TEST_F(EndToEnd, MonitorFiguresReachTheItemAndATapStartsOneViewer) {
     EXPECT_EQ(CountProcesses("kelvo"), 1);
 }
 
-}  // namespace
+} // namespace

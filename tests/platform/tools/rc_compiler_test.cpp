@@ -28,8 +28,7 @@ struct Reader {
     size_t at = 0;
     bool overrun = false;
 
-    WORD U16()
-    {
+    WORD U16() {
         if (at + 2 > size) {
             overrun = true;
             return 0;
@@ -38,25 +37,19 @@ struct Reader {
         at += 2;
         return v;
     }
-    DWORD U32()
-    {
+    DWORD U32() {
         DWORD lo = U16();
         return lo | ((DWORD)U16() << 16);
     }
-    std::u16string Text()
-    {
+    std::u16string Text() {
         std::u16string s;
-        for (WORD u = U16(); u != 0 && !overrun; u = U16())
-            s.push_back((char16_t)u);
+        for (WORD u = U16(); u != 0 && !overrun; u = U16()) s.push_back((char16_t)u);
         return s;
     }
-    Field ReadField()
-    {
+    Field ReadField() {
         WORD first = U16();
-        if (first == 0)
-            return {Field::EMPTY, 0, u""};
-        if (first == 0xFFFF)
-            return {Field::NUMBER, U16(), u""};
+        if (first == 0) return {Field::EMPTY, 0, u""};
+        if (first == 0xFFFF) return {Field::NUMBER, U16(), u""};
         at -= 2;
         return {Field::TEXT, 0, Text()};
     }
@@ -84,18 +77,15 @@ struct Template {
     size_t end;
 };
 
-const BYTE* Resource(UINT id, LPCWSTR type, DWORD* size)
-{
+const BYTE* Resource(UINT id, LPCWSTR type, DWORD* size) {
     HINSTANCE self = GetModuleHandleW(nullptr);
     HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), type);
-    if (found == nullptr)
-        return nullptr;
+    if (found == nullptr) return nullptr;
     *size = SizeofResource(self, found);
     return (const BYTE*)LockResource(LoadResource(self, found));
 }
 
-Template ParseTemplate(const BYTE* bytes, DWORD size)
-{
+Template ParseTemplate(const BYTE* bytes, DWORD size) {
     Reader r{bytes, size};
     Template t = {};
     t.style = r.U32();
@@ -116,8 +106,7 @@ Template ParseTemplate(const BYTE* bytes, DWORD size)
     }
     for (int i = 0; i < t.count; i++) {
         size_t aligned = (r.at + 3) & ~(size_t)3;
-        for (size_t k = r.at; k < aligned; k++)
-            EXPECT_EQ(bytes[k], 0) << "padding before control " << i;
+        for (size_t k = r.at; k < aligned; k++) EXPECT_EQ(bytes[k], 0) << "padding before control " << i;
         r.at = aligned;
         Item item = {};
         item.offset = r.at;
@@ -140,8 +129,7 @@ Template ParseTemplate(const BYTE* bytes, DWORD size)
     return t;
 }
 
-TEST(ResourceCompiler, DialogWithFontReadsBackFromTheStandardLayout)
-{
+TEST(ResourceCompiler, DialogWithFontReadsBackFromTheStandardLayout) {
     DWORD size = 0;
     const BYTE* bytes = Resource(201, RT_DIALOG, &size);
     ASSERT_NE(bytes, nullptr);
@@ -208,8 +196,7 @@ TEST(ResourceCompiler, DialogWithFontReadsBackFromTheStandardLayout)
     EXPECT_EQ(t.items[2].offset, (sizeWordAt + 6 + 3) & ~(size_t)3);
 }
 
-TEST(ResourceCompiler, DialogWithoutFontHasNoFontFields)
-{
+TEST(ResourceCompiler, DialogWithoutFontHasNoFontFields) {
     DWORD size = 0;
     const BYTE* bytes = Resource(202, RT_DIALOG, &size);
     ASSERT_NE(bytes, nullptr);
@@ -234,25 +221,21 @@ struct MenuItem {
     std::vector<MenuItem> children;
 };
 
-std::vector<MenuItem> ReadMenuLevel(Reader& r)
-{
+std::vector<MenuItem> ReadMenuLevel(Reader& r) {
     std::vector<MenuItem> level;
     while (!r.overrun && r.at < r.size) {
         MenuItem item;
         item.flags = r.U16();
         item.id = (item.flags & 0x10) ? 0 : r.U16();
         item.text = r.Text();
-        if (item.flags & 0x10)
-            item.children = ReadMenuLevel(r);
+        if (item.flags & 0x10) item.children = ReadMenuLevel(r);
         level.push_back(item);
-        if (item.flags & 0x80)
-            break;
+        if (item.flags & 0x80) break;
     }
     return level;
 }
 
-TEST(ResourceCompiler, MenuInTheStandardLayout)
-{
+TEST(ResourceCompiler, MenuInTheStandardLayout) {
     DWORD size = 0;
     const BYTE* bytes = Resource(101, RT_MENU, &size);
     ASSERT_NE(bytes, nullptr);
@@ -273,20 +256,18 @@ TEST(ResourceCompiler, MenuInTheStandardLayout)
     EXPECT_EQ(top[1].children[0].id, 40013);
     EXPECT_TRUE(top[1].children[0].text == u"Reset");
     EXPECT_EQ(top[1].children[1].flags, 0x800);
-    EXPECT_EQ(top[1].children[2].flags, 0x81);  // grayed, last
+    EXPECT_EQ(top[1].children[2].flags, 0x81); // grayed, last
     EXPECT_EQ(top[1].children[2].id, 40005);
 }
 
-TEST(ResourceCompiler, MenuBarLayout)
-{
+TEST(ResourceCompiler, MenuBarLayout) {
     DWORD size = 0;
     const BYTE* bytes = Resource(101, RT_RCDATA, &size);
     ASSERT_NE(bytes, nullptr);
     Reader r{bytes, size};
     const WORD expected[] = {101, 2, 0, 40011, 40012, 1, 1, 40004};
     ASSERT_EQ(size, sizeof expected);
-    for (WORD w : expected)
-        EXPECT_EQ(r.U16(), w);
+    for (WORD w : expected) EXPECT_EQ(r.U16(), w);
 }
 
 // ---- Mistakes in scripts ---------------------------------------------------------------
@@ -295,8 +276,7 @@ struct CompileRun {
     std::string output;
 };
 
-CompileRun Compile(const std::string& script)
-{
+CompileRun Compile(const std::string& script) {
     const char* tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/rc_test_XXXXXX";
     std::vector<char> name(dir.begin(), dir.end());
@@ -311,8 +291,7 @@ CompileRun Compile(const std::string& script)
     CompileRun run = {0, ""};
     FILE* p = popen(command.c_str(), "r");
     char buffer[512];
-    while (fgets(buffer, sizeof buffer, p) != nullptr)
-        run.output += buffer;
+    while (fgets(buffer, sizeof buffer, p) != nullptr) run.output += buffer;
     int status = pclose(p);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string cleanup = "rm -rf " + folder;
@@ -320,8 +299,7 @@ CompileRun Compile(const std::string& script)
     return run;
 }
 
-TEST(ResourceCompiler, MistakesStopWithTheirLine)
-{
+TEST(ResourceCompiler, MistakesStopWithTheirLine) {
     struct Case {
         const char* script;
         int line;
@@ -344,8 +322,8 @@ TEST(ResourceCompiler, MistakesStopWithTheirLine)
     for (const Case& k : cases) {
         CompileRun run = Compile(k.script);
         EXPECT_EQ(run.status, 1) << k.script;
-        EXPECT_NE(run.output.find("bad.rc:" + std::to_string(k.line) + ":"), std::string::npos)
-            << k.script << "\n" << run.output;
+        EXPECT_NE(run.output.find("bad.rc:" + std::to_string(k.line) + ":"), std::string::npos) << k.script << "\n"
+                                                                                                << run.output;
         EXPECT_NE(run.output.find(k.says), std::string::npos) << k.script << "\n" << run.output;
     }
     // A colour is not a comment, a comment is.
@@ -353,4 +331,4 @@ TEST(ResourceCompiler, MistakesStopWithTheirLine)
     EXPECT_EQ(good.status, 0) << good.output;
 }
 
-}  // namespace
+} // namespace
