@@ -163,6 +163,38 @@ DWORD GetIfEntry2(PMIB_IF_ROW2 Row) {
     return 0;
 }
 
+void NetUtf8ToUnits(const char* text, WCHAR* out, int units) {
+    const unsigned char* p = (const unsigned char*)text;
+    int n = 0;
+    while (*p) {
+        uint32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xC0)
+            c = 0xFFFD;
+        else if (more) {
+            c &= 0x3F >> more;
+            for (int i = 0; i < more; ++i) {
+                if ((*p & 0xC0) != 0x80) {
+                    c = 0xFFFD;
+                    break;
+                }
+                c = (c << 6) | (*p++ & 0x3F);
+            }
+            if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+        }
+        int need = c > 0xFFFF ? 2 : 1;
+        if (n + need > units - 1) break; // never half a pair
+        if (need == 2) {
+            c -= 0x10000;
+            out[n++] = (WCHAR)(0xD800 + (c >> 10));
+            out[n++] = (WCHAR)(0xDC00 + (c & 0x3FF));
+        } else {
+            out[n++] = (WCHAR)c;
+        }
+    }
+    out[n] = 0;
+}
+
 void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out) {
     uint8_t bytes[16];
     memcpy(bytes, bootId, 12);

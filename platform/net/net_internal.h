@@ -64,6 +64,11 @@ extern const NetBackend NET_SIM_BACKEND;
 extern const NetBackend NET_LINUX_BACKEND;
 extern const NetBackend NET_NM_BACKEND;
 
+// UTF-8 text (an interface's or a profile's name) into at most units - 1 UTF-16
+// units and a terminator; a bad byte is U+FFFD, and a character that needs a pair
+// where only one unit is left is left out with the rest.
+void NetUtf8ToUnits(const char* text, WCHAR* out, int units);
+
 // An interface's identity: the 12 first bytes of the boot's (or the simulated
 // device's) identifier, then the interface index, little-endian.
 void NetInterfaceGuid(const uint8_t bootId[16], DWORD index, GUID* out);

@@ -495,32 +495,6 @@ static bool WatchCurrent() {
 }
 
 // ---- The backend's operations ------------------------------------------------------
-// Interface names are bytes, normally ASCII; UTF-8 is decoded, a bad byte is U+FFFD.
-static void NameToUnits(const char* name, WCHAR* out, int units) {
-    const unsigned char* p = (const unsigned char*)name;
-    int n = 0;
-    while (*p && n < units - 1) {
-        uint32_t c = *p++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0)
-            c = 0xFFFD;
-        else if (more) {
-            c &= 0x3F >> more;
-            for (int i = 0; i < more; ++i) {
-                if ((*p & 0xC0) != 0x80) {
-                    c = 0xFFFD;
-                    more = 0;
-                    break;
-                }
-                c = (c << 6) | (*p++ & 0x3F);
-            }
-            if (c > 0xFFFF) c = 0xFFFD; // no room for pairs in a 20-unit name worth keeping
-        }
-        out[n++] = (WCHAR)c;
-    }
-    out[n] = 0;
-}
-
 // The interface's first IPv4 address that reaches beyond the host itself: a
 // host-scope address (the loopback's 127.0.0.1) carries no connection.
 static const AddrInfo* FirstAddrOf(int index) {
@@ -559,7 +533,7 @@ static DWORD LinuxConnections(NetConnectionList* out) {
             if ((w.flags & IFF_LOOPBACK) || !(w.flags & IFF_UP)) continue;
             NetConnection* c = &out->items[out->count++];
             c->handle = (HRASCONN)candidates[i];
-            NameToUnits(w.name, c->name, RAS_MaxEntryName + 1);
+            NetUtf8ToUnits(w.name, c->name, RAS_MaxEntryName + 1);
         }
         return 0;
     }
@@ -573,7 +547,7 @@ static DWORD LinuxConnections(NetConnectionList* out) {
         if (!found || !IsConnection(l)) continue; // gone in between, down, or the loopback
         NetConnection* c = &out->items[out->count++];
         c->handle = (HRASCONN)l->index;
-        NameToUnits(l->name, c->name, RAS_MaxEntryName + 1);
+        NetUtf8ToUnits(l->name, c->name, RAS_MaxEntryName + 1);
     }
     return 0;
 }
@@ -612,7 +586,7 @@ static DWORD LinuxEntries(NetEntryList* out) {
     if (!ReadLinks()) return ERROR_GEN_FAILURE;
     for (int i = 0; i < kernel.linkCount && out->count < NET_MAX_ENTRIES; ++i) {
         if (kernel.links[i].flags & IFF_LOOPBACK) continue;
-        NameToUnits(kernel.links[i].name, out->names[out->count++], RAS_MaxEntryName + 1);
+        NetUtf8ToUnits(kernel.links[i].name, out->names[out->count++], RAS_MaxEntryName + 1);
     }
     return 0;
 }
@@ -648,7 +622,7 @@ static DWORD LinuxInterfaceRow(MIB_IFROW* row) {
     bool found = false;
     if (!ReadLink((int)row->dwIndex, &l, &found)) return ERROR_GEN_FAILURE;
     if (!found) return ERROR_NOT_FOUND;
-    NameToUnits(l->name, row->wszName, MAX_INTERFACE_NAME_LEN);
+    NetUtf8ToUnits(l->name, row->wszName, MAX_INTERFACE_NAME_LEN);
     row->dwType = IfType(l);
     row->dwMtu = l->mtu;
     row->dwPhysAddrLen = (DWORD)l->addrLen;
@@ -706,8 +680,8 @@ static DWORD LinuxInterfaceRow2(MIB_IF_ROW2* row) {
     if (!ReadLink((int)row->InterfaceIndex, &l, &found)) return ERROR_GEN_FAILURE;
     if (!found) return ERROR_NOT_FOUND;
     NetInterfaceGuid(BootId(), row->InterfaceIndex, &row->InterfaceGuid);
-    NameToUnits(l->name, row->Alias, IF_MAX_STRING_SIZE + 1);
-    NameToUnits(l->name, row->Description, IF_MAX_STRING_SIZE + 1);
+    NetUtf8ToUnits(l->name, row->Alias, IF_MAX_STRING_SIZE + 1);
+    NetUtf8ToUnits(l->name, row->Description, IF_MAX_STRING_SIZE + 1);
     row->Type = IfType(l);
     row->Mtu = l->mtu;
     row->PhysicalAddressLength = (DWORD)l->addrLen;

@@ -323,40 +323,6 @@ static int GetProperty(int64_t deadline, const char* path, const char* iface, co
 }
 
 // ---- Names ----------------------------------------------------------------------
-// A profile's name (UTF-8) as an entry name: its first 20 UTF-16 units, never half
-// a pair; a bad byte is U+FFFD.
-static void NameToUnits(const char* text, WCHAR* out) {
-    const unsigned char* p = (const unsigned char*)text;
-    int n = 0;
-    while (*p) {
-        uint32_t c = *p++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0)
-            c = 0xFFFD;
-        else if (more) {
-            c &= 0x3F >> more;
-            for (int i = 0; i < more; ++i) {
-                if ((*p & 0xC0) != 0x80) {
-                    c = 0xFFFD;
-                    break;
-                }
-                c = (c << 6) | (*p++ & 0x3F);
-            }
-            if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-        }
-        int units = c > 0xFFFF ? 2 : 1;
-        if (n + units > RAS_MaxEntryName) break;
-        if (units == 2) {
-            c -= 0x10000;
-            out[n++] = (WCHAR)(0xD800 + (c >> 10));
-            out[n++] = (WCHAR)(0xDC00 + (c & 0x3FF));
-        } else {
-            out[n++] = (WCHAR)c;
-        }
-    }
-    out[n] = 0;
-}
-
 static bool SameUnits(const WCHAR* a, const WCHAR* b) {
     for (; *a && *a == *b; ++a, ++b) {
     }
@@ -465,7 +431,7 @@ static int ReadActive(int64_t deadline, const char* path, NmActive* out, bool* c
     if (state != NM_ACTIVE_STATE_ACTIVATED || strcmp(type, "loopback") == 0 || !device[0] || !ip4[0] ||
         strcmp(ip4, "/") == 0 || !out->uuid[0])
         return 0;
-    NameToUnits(id, out->name);
+    NetUtf8ToUnits(id, out->name, RAS_MaxEntryName + 1);
     if (!out->name[0]) return 0;
     if ((r = DeviceIndex(deadline, device, &out->ifindex)) < 0) return r;
     if ((r = FirstAddress(deadline, ip4, out->ip)) < 0) return r;
@@ -742,7 +708,7 @@ static DWORD NmEntries(NetEntryList* out) {
         r = 1;
         if (strcmp(type, "loopback") == 0 || out->count >= NET_MAX_ENTRIES) continue;
         WCHAR name[RAS_MaxEntryName + 1];
-        NameToUnits(id, name);
+        NetUtf8ToUnits(id, name, RAS_MaxEntryName + 1);
         bool listed = !name[0];
         for (int i = 0; i < out->count && !listed; ++i) listed = SameUnits(out->names[i], name);
         if (!listed) memcpy(out->names[out->count++], name, sizeof(name));
