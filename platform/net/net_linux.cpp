@@ -244,6 +244,20 @@ static void ParseAddr(const struct nlmsghdr* h) {
     kernel.addrCount++;
 }
 
+// One datagram of the kernel into receiveBuffer; msg->msg_flags tells whether it
+// was cut short.
+static ssize_t ReceiveDatagram(int fd, struct msghdr* msg, int flags) {
+    static struct sockaddr_nl from;
+    static struct iovec iov;
+    iov = {receiveBuffer, sizeof(receiveBuffer)};
+    memset(msg, 0, sizeof(*msg));
+    msg->msg_name = &from;
+    msg->msg_namelen = sizeof(from);
+    msg->msg_iov = &iov;
+    msg->msg_iovlen = 1;
+    return SysRecvmsg(fd, msg, flags);
+}
+
 // Sends one request (a dump of the table, or with `index` the one interface) and
 // reads the answer to its end. 0, the kernel's errno for the request, or an errno
 // of the socket (the socket is then dropped).
@@ -284,15 +298,8 @@ static int Ask(uint16_t type, int index, void (*parse)(const struct nlmsghdr*)) 
         return err;
     }
     for (;;) {
-        struct iovec iov = {receiveBuffer, sizeof(receiveBuffer)};
-        struct sockaddr_nl from;
         struct msghdr msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof(from);
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        ssize_t got = SysRecvmsg(kernel.fd, &msg, 0);
+        ssize_t got = ReceiveDatagram(kernel.fd, &msg, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0 || (msg.msg_flags & MSG_TRUNC)) {
             // A half-read dump would leave the rest queued: start again with a new socket.
@@ -431,15 +438,8 @@ static void WatchApply(const struct nlmsghdr* h) {
 // -1 when the socket failed (it is closed).
 static int WatchTakeNotifications() {
     for (;;) {
-        struct iovec iov = {receiveBuffer, sizeof(receiveBuffer)};
-        struct sockaddr_nl from;
         struct msghdr msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof(from);
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        ssize_t got = SysRecvmsg(watch.fd, &msg, MSG_DONTWAIT);
+        ssize_t got = ReceiveDatagram(watch.fd, &msg, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         if (got < 0 && errno == ENOBUFS) return 1;
