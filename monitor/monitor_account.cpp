@@ -43,7 +43,7 @@ static void ForgetUnwatchedReadings() {
     }
 }
 
-// A reading for a name that has none: no interface, not active. A connection that
+// A reading for a name that has none, without an interface. A connection that
 // comes up after it was made counts all its interface carried since it was created.
 static ConnectionReading* NewReading(const WCHAR* name) {
     for (ConnectionReading& r : monitorState.tail.readings) {
@@ -78,7 +78,6 @@ static ULONG64 TakeReading(const WCHAR* name, const InterfaceCounters* now) {
     }
     r->octets = total;
     memcpy(r->identity, &now->identity, sizeof(r->identity));
-    r->flags = READING_ACTIVE;
     return growth;
 }
 
@@ -120,14 +119,9 @@ static void AccountSlot(int i, int todayIndex) {
     }
     // An error tells nothing about the connection: its reading stays as it is, and
     // the next poll that can see it counts all it carried meanwhile.
-    if (state != CS_NOT_CONNECTED) return;
-    ConnectionReading* r = FindReading(name);
-    if (r == nullptr) {
-        NewReading(name);
-    } else if (r->flags & READING_ACTIVE) {
-        r->flags &= (WORD)~READING_ACTIVE;
-        monitorState.trafficDirty = TRUE;
-    }
+    // A name seen not connected for the first time gets a reading without an
+    // interface, so that the connection counts in full once it comes up.
+    if (state == CS_NOT_CONNECTED && FindReading(name) == nullptr) NewReading(name);
 }
 
 void AccountTraffic() {

@@ -63,14 +63,13 @@ static_assert(offsetof(TrafficRecord, lifetimeBytes) == 824, "lifetimeBytes at 8
 // does not know the tail no longer matches the checksum kept here, and the tail is
 // then not trusted.
 #define TRAFFIC_TAIL_MAGIC 0x3154564Bu // "KVT1"
-#define READING_ACTIVE 0x0001u         // the reading was taken while the connection was active
 
 // The last reading of one watched connection, by its entry name.
 struct ConnectionReading {
     ULONG64 octets;                    // received + sent octets of its interface then
     BYTE identity[16];                 // that interface's identity (see GetIfEntry2)
     WCHAR name[CONNECTION_NAME_UNITS]; // entry name; empty: a free reading
-    WORD flags;                        // READING_*
+    WORD flags;                        // 0 (reserved)
     DWORD reserved;                    // 0
 };
 
