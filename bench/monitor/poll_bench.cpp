@@ -26,6 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The netlink walking macros compare the kernel's unsigned lengths with the int
+// left to read; that is how they are meant to be used.
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
 // ---- Counters -----------------------------------------------------------------
 // Allocations: the C library's allocator behind a counting front.
 static uint64_t allocations = 0;
