@@ -94,7 +94,7 @@ int WINAPI GetDateFormatW(LCID, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
         return 0;
     }
     if (format != nullptr && (flags & (DATE_SHORTDATE | DATE_LONGDATE)) != 0) {
-        SetLastError(1004); // flags and a picture exclude each other
+        SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
     SYSTEMTIME d;

@@ -75,7 +75,7 @@ HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
             if (NameMatches(type, e.typeName, e.typeId) && NameMatches(name, e.name, e.nameId)) return (HRSRC)&e;
         }
     }
-    SetLastError(1814); // the resource name cannot be found in the image file
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
 }
 

@@ -483,12 +483,12 @@ static HWND MakeBar(UserWindow* owner, BarData* data, bool hidden) {
 BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     UserInit();
     if (!info || (info->cbSize != SHMENUBARINFO_DEVICE_SIZE && info->cbSize != sizeof(SHMENUBARINFO))) {
-        SetLastError(87);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     UserWindow* owner = UserTopLevel(UserFind(info->hwndParent));
     if (!owner) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     auto* data = new BarData();
@@ -501,7 +501,7 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
         ok = LoadBar(info->hInstRes, info->nToolBarId, data);
     if (!ok) {
         delete data;
-        SetLastError(1813); // resource not found
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return FALSE;
     }
     if (info->dwFlags & SHCMBF_COLORBK) {

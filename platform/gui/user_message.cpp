@@ -27,7 +27,7 @@ static void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window && !UserFind(window)) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     Post(window, message, wParam, lParam);
@@ -189,7 +189,7 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) 
     UserInit();
     UserState& u = U();
     if (window && !UserFind(window)) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (elapse < 1) elapse = 1;
@@ -349,7 +349,7 @@ bool UserFetch(MSG* msg, HWND window, UINT minMsg, UINT maxMsg, bool remove, boo
 // ---- The loop calls ----------------------------------------------------------------------------------
 BOOL WINAPI GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
     if (!msg || (filterMax && filterMin > filterMax)) {
-        SetLastError(87);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
     UserFetch(msg, window, filterMin, filterMax, true, true);

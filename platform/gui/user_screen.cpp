@@ -228,7 +228,7 @@ BOOL WINAPI SystemParametersInfoW(UINT action, UINT, PVOID param, UINT) {
         *(RECT*)param = PlatWorkArea();
         return TRUE;
     }
-    SetLastError(87);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
 }
 

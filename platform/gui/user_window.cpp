@@ -80,13 +80,13 @@ static std::shared_ptr<UserClass> FindClass(LPCWSTR name, HINSTANCE instance, bo
 
 ATOM WINAPI RegisterClassW(const WNDCLASSW* windowClass) {
     if (!windowClass || !windowClass->lpszClassName || IS_INTRESOURCE(windowClass->lpszClassName)) {
-        SetLastError(87);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     UserState& u = U();
     for (auto& c : u.classes)
         if (SameName(c->name, windowClass->lpszClassName) && c->wc.hInstance == windowClass->hInstance) {
-            SetLastError(1410); // class already exists
+            SetLastError(ERROR_CLASS_ALREADY_EXISTS);
             return 0;
         }
     auto c = std::make_shared<UserClass>();
@@ -110,7 +110,7 @@ BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
             return TRUE;
         }
     }
-    SetLastError(1411); // class does not exist
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
 }
 
@@ -118,7 +118,7 @@ BOOL WINAPI GetClassInfoW(HINSTANCE instance, LPCWSTR className, LPWNDCLASSW win
     auto c = FindClass(className, instance, false);
     if (!c) c = FindClass(className, nullptr, true);
     if (!c || !windowClass) {
-        SetLastError(1411);
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
     *windowClass = c->wc;
@@ -327,14 +327,14 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     std::shared_ptr<UserClass> cls = FindClass(className, instance, false);
     if (!cls) cls = FindClass(className, nullptr, true);
     if (!cls) {
-        SetLastError(1407); // cannot find window class
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
     UserWindow* parentWindow = nullptr;
     if (style & WS_CHILD) {
         parentWindow = UserFind(parent);
         if (!parentWindow) {
-            SetLastError(1406); // cannot create a top-level child window
+            SetLastError(ERROR_TLW_WITH_WSCHILD);
             return nullptr;
         }
     }
@@ -437,7 +437,7 @@ static void DestroyTree(UserWindow* w) {
 BOOL WINAPI DestroyWindow(HWND window) {
     UserWindow* w = UserFind(window);
     if (!w || w->dying) {
-        SetLastError(1400); // invalid window handle
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     UserState& u = U();
@@ -698,7 +698,7 @@ BOOL WINAPI EnableWindow(HWND window, BOOL enable) {
 LONG_PTR WINAPI SetWindowLongW(HWND window, int index, LONG_PTR value) {
     UserWindow* w = UserFind(window);
     if (!w) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     LONG_PTR old = 0;
@@ -735,7 +735,7 @@ LONG_PTR WINAPI SetWindowLongW(HWND window, int index, LONG_PTR value) {
         break;
     default:
         if (index < 0 || index + 4 > w->cls->wc.cbWndExtra) {
-            SetLastError(1413); // invalid index
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
         }
         old = w->extra[index];
@@ -747,7 +747,7 @@ LONG_PTR WINAPI SetWindowLongW(HWND window, int index, LONG_PTR value) {
 LONG_PTR WINAPI GetWindowLongW(HWND window, int index) {
     UserWindow* w = UserFind(window);
     if (!w) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     switch (index) {
@@ -760,7 +760,7 @@ LONG_PTR WINAPI GetWindowLongW(HWND window, int index) {
     case GWL_STYLE: return w->style;
     default:
         if (index < 0 || index + 4 > w->cls->wc.cbWndExtra) {
-            SetLastError(1413);
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
         }
         auto it = w->extra.find(index);

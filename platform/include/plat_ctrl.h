@@ -56,12 +56,6 @@ static_assert(sizeof(DLGITEMTEMPLATE) == 18, "DLGITEMTEMPLATE is 18 bytes");
 #define DLG_CLASS_COMBOBOX 0x0085
 
 // ---- Dialog manager ----------------------------------------------------------
-#ifndef ERROR_INVALID_WINDOW_HANDLE
-#define ERROR_INVALID_WINDOW_HANDLE 1400
-#endif
-#ifndef ERROR_CONTROL_ID_NOT_FOUND
-#define ERROR_CONTROL_ID_NOT_FOUND 1421
-#endif
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 #ifndef WM_INITDIALOG
@@ -102,16 +96,6 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 // The class of every dialog window ("#32770").
 #define WC_DIALOG u"#32770"
-
-#ifndef IDOK
-#define IDOK 1
-#define IDCANCEL 2
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
-#endif
 
 // Runs a modal dialog from a template resource (RT_DIALOG) of `instance`; the owner
 // is disabled while it runs and its messages and timers keep being dispatched.

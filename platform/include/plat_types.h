@@ -139,3 +139,12 @@ typedef struct _FILETIME {
 static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
 static_assert(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
 static_assert(sizeof(WCHAR) == 2, "WCHAR is one UTF-16 unit");
+
+// The answers of message boxes and the command identifiers of dialog buttons.
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7

@@ -465,15 +465,6 @@ BOOL WINAPI GetScrollRange(HWND window, int bar, int* minPos, int* maxPos);
 #define MB_APPLMODAL 0x00000000L
 #define MB_SETFOREGROUND 0x00010000L
 #define MB_TOPMOST 0x00040000L
-#ifndef IDOK
-#define IDOK 1
-#define IDCANCEL 2
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
-#endif
 // Modal: the owner takes no input meanwhile, its messages and timers keep running.
 // Answered by a tap on a button, or by keys: the left soft key (VK_F1) and the action
 // key give the first button (OK / Yes), the right soft key (VK_F2) the second one

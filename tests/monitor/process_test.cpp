@@ -155,7 +155,7 @@ TEST_F(ProcessTest, OptionsTrafficFileAndTheLockUnderARunningMonitor) {
 }
 
 TEST_F(ProcessTest, CountsExactlyAcrossADayChangeAndABillingDay) {
-    SetDeviceTime(2007, 3, 14, 23, 57, 0);
+    SetDeviceTime(2007, 3, 14, 23, 50, 0); // ten device minutes (12 s) before midnight
     WriteBytes(optionsPath, "", 0);
     WriteBytes(dir + "/kelvomon.started", "", 0); // a later start: keep these options
     WriteOptions(optionsPath, Options(15, {u"GPRS"}));
