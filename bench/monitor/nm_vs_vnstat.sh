@@ -132,17 +132,7 @@ VPID=$!
 PIDS+=($VPID)
 
 # ---- Measure ---------------------------------------------------------------------------
-sample() {  # CPU ns and context switches summed over a process's threads
-    local pid=$1 cpu=0 sw=0 t
-    for t in /proc/"$pid"/task/*; do
-        cpu=$((cpu + $(cut -d' ' -f1 "$t/schedstat")))
-        sw=$((sw + $(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s}' "$t/status")))
-    done
-    echo "$cpu $sw"
-}
-memory() {  # VmRSS and Pss in KiB
-    echo "$(awk '/^VmRSS/ {print $2}' /proc/"$1"/status) $(awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup)"
-}
+source "$(dirname "$0")/sample.sh"
 
 sleep "$WARMUP"
 for p in $KPID $PPID2 $VPID $NPID; do

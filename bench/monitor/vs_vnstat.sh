@@ -88,19 +88,7 @@ VPID=$!
 PIDS+=($VPID)
 
 # ---- Measure ------------------------------------------------------------------------
-# CPU ns and context switches summed over a process's threads.
-sample() {
-    local pid=$1 cpu=0 sw=0 t
-    for t in /proc/"$pid"/task/*; do
-        cpu=$((cpu + $(cut -d' ' -f1 "$t/schedstat")))
-        sw=$((sw + $(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s}' "$t/status")))
-    done
-    echo "$cpu $sw"
-}
-memory() {  # VmRSS and Pss in KiB
-    local pid=$1
-    echo "$(awk '/^VmRSS/ {print $2}' /proc/"$pid"/status) $(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup)"
-}
+source "$(dirname "$0")/sample.sh"
 
 sleep "$WARMUP"
 for p in $KPID $VPID; do
