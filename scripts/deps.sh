@@ -4,22 +4,27 @@
 # the right to, it names what is missing and the command an administrator runs.
 set -euo pipefail
 
+# What building and running the system needs (./run: scripts/deps.sh run), then what
+# the tests, the checks and the second compiler need on top (./test: the default).
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
-          libpng-dev fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-wine xvfb xdotool openbox x11-utils dbus-x11 iproute2
-          # the installation and package checks
-          desktop-file-utils systemd dpkg-dev file
-          # sd-bus (bytora, the NetworkManager backend); bytora's tests start a session
-          # bus and check its JSON schema
-          libsystemd-dev dbus dbus-bin dbus-daemon python3 python3-jsonschema
-          # the second compiler: a build that must be warning-free with it too, the fuzz
-          # targets (libFuzzer), and the layout check
-          clang libclang-rt-14-dev clang-format)
-# NetworkManager for the tests of its backend (they run it in a namespace of their
-# own). Installing it starts it on the machine, where it could take over the network:
-# only where systemd is not what runs the machine (a container, CI), or when asked.
-if [ "${KELVO_NM_DEPS:-0}" = 1 ] || [ ! -d /run/systemd/system ]; then
-  packages+=(network-manager)
+          libpng-dev fonts-dejavu-core fonts-wine libsystemd-dev)
+if [ "${1:-test}" != run ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+             xvfb xdotool openbox x11-utils dbus-x11 iproute2
+             # the installation and package checks
+             desktop-file-utils systemd dpkg-dev file
+             # bytora's tests start a session bus and check its JSON schema
+             dbus dbus-bin dbus-daemon python3 python3-jsonschema
+             # the second compiler: a build that must be warning-free with it too, the
+             # fuzz targets (libFuzzer), and the layout check
+             clang libclang-rt-14-dev clang-format)
+  # NetworkManager for the tests of its backend (they run it in a namespace of their
+  # own). Installing it starts it on the machine, where it could take over the
+  # network: only where systemd is not what runs the machine (a container, CI), or
+  # when asked.
+  if [ "${KELVO_NM_DEPS:-0}" = 1 ] || [ ! -d /run/systemd/system ]; then
+    packages+=(network-manager)
+  fi
 fi
 # Optional extras: side-by-side benchmarks and the screenshot checks.
 if [ "${KELVO_BENCH_DEPS:-0}" = 1 ]; then
