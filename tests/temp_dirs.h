@@ -2,6 +2,7 @@
 // failed assertion); a forked child that exits leaves its parent's folders alone.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,5 +29,19 @@ inline const std::string& RemoveAtExit(const std::string& path) {
     if (!path.empty()) made.paths.push_back(path);
     return path;
 }
+
+// A new folder TAG-XXXXXX under TMPDIR (else the system's temp folder), private to
+// the test; empty when it cannot be made. It is not removed by itself.
+inline std::string NewFolder(const std::string& tag) {
+    std::error_code error;
+    std::string base = std::filesystem::temp_directory_path(error).string();
+    if (error || base.empty()) return std::string();
+    std::string pattern = base + "/" + tag + "-XXXXXX";
+    if (!mkdtemp(&pattern[0])) return std::string();
+    return pattern;
+}
+
+// The same, removed with everything in it when the process ends.
+inline std::string NewFolderRemovedAtExit(const std::string& tag) { return RemoveAtExit(NewFolder(tag)); }
 
 } // namespace testtmp

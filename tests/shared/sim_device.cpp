@@ -1,6 +1,7 @@
 // Test support: temp folders, the process's simulated device, devicectl, the device
 // clock, a recorder for the shared routines' waits, and a child that holds a file.
 #include "shared/sim_device.h"
+#include "temp_dirs.h"
 
 #include "platform/core/core_internal.h"
 #include "shared/records.h"
@@ -16,17 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::string MakeTempDir(const char* tag) {
-    // TMPDIR, or the system's own temp folder.
-    std::error_code error;
-    std::string base = std::filesystem::temp_directory_path(error).string();
-    if (error || base.empty()) return std::string();
-    std::string pattern = base + "/" + tag + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data())) return std::string();
-    return std::string(buffer.data());
-}
+std::string MakeTempDir(const char* tag) { return testtmp::NewFolder(tag); }
 
 static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 

@@ -96,10 +96,8 @@ struct TemplateBytes {
 inline const std::string& DialogTestDevice(const char* screen = "240x320@96") {
     static std::string dir;
     if (!dir.empty()) return dir;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvo-dlg-XXXXXX";
-    if (!mkdtemp(&pattern[0])) return dir;
-    testtmp::RemoveAtExit(pattern);
+    std::string pattern = testtmp::NewFolderRemovedAtExit("kelvo-dlg");
+    if (pattern.empty()) return dir;
     std::string device = pattern + "/device";
     std::string cmd =
         std::string(KELVO_TEST_BIN_DIR) + "/devicectl init '" + device + "' --screen " + screen + " >/dev/null";

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dirs.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,12 +90,8 @@ struct OwnDeviceEnvironment : ::testing::Environment {
     const char* screen;
     std::string dir;
     void SetUp() override {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/" + stem + "_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name.data();
+        dir = testtmp::NewFolder(stem);
+        ASSERT_FALSE(dir.empty());
         FILE* f = fopen((dir + "/screen").c_str(), "w");
         ASSERT_NE(f, nullptr);
         fprintf(f, "%s\n", screen);

@@ -29,13 +29,7 @@ namespace usertest {
 inline std::string BinDir() { return KELVO_TEST_BIN_DIR; }
 
 // A fresh folder under TMPDIR.
-inline std::string TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/userXXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) return std::string();
-    return testtmp::RemoveAtExit(buf.data());
-}
+inline std::string TempDir() { return testtmp::NewFolderRemovedAtExit("user"); }
 
 // Runs devicectl with the words given; returns its exit code, output in *out.
 inline int Devicectl(const std::string& args, std::string* out = nullptr) {

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dirs.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,23 +18,15 @@
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
 // One device per test process: the platform reads SIM_DEVICE once. Each test
 // starts from an empty network state.
 const std::string& DeviceDir() {
     static std::string dir;
     if (dir.empty()) {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/kelvo-netsim-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data())) abort();
-        dir = std::string(buf.data()) + "/device";
+        std::string top = testtmp::NewFolderRemovedAtExit("kelvo-netsim");
+        if (top.empty()) abort();
+        dir = top + "/device";
         setenv("SIM_DEVICE", dir.c_str(), 1);
-        std::string top = buf.data();
-        static std::string removeAtExit = top;
-        atexit([] { nftw(removeAtExit.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); });
     }
     return dir;
 }

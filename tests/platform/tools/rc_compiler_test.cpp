@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dirs.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -277,12 +279,8 @@ struct CompileRun {
 };
 
 CompileRun Compile(const std::string& script) {
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/rc_test_XXXXXX";
-    std::vector<char> name(dir.begin(), dir.end());
-    name.push_back(0);
-    EXPECT_NE(mkdtemp(name.data()), nullptr);
-    std::string folder(name.data());
+    std::string folder = testtmp::NewFolder("rc_test");
+    EXPECT_FALSE(folder.empty());
     std::string path = folder + "/bad.rc";
     FILE* f = fopen(path.c_str(), "w");
     fputs(script.c_str(), f);
