@@ -35,10 +35,10 @@ void RefreshFromTrafficFile(HWND window) {
                 v.imageStale = true;
             }
         }
-        // The exact counters: a day can grow by a multiple of 2^32 that its low
-        // 32 bits in the head do not show.
+        // The exact counters (the head's are their low 32 bits): a day can grow by a
+        // multiple of 2^32 that the head does not show.
         for (int d = 0; d < DAILY_COUNTERS; d++) {
-            if (scratch.dailyBytes[d] != v.traffic.dailyBytes[d] || tail.dailyBytes[d] != v.tail.dailyBytes[d]) {
+            if (tail.dailyBytes[d] != v.tail.dailyBytes[d]) {
                 v.traffic.dailyBytes[d] = scratch.dailyBytes[d];
                 v.imageStale = true;
             }

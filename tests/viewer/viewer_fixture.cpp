@@ -147,11 +147,7 @@ void ViewerTest::SetUp() {
     SetDeviceClock("2026-01-31 12:00:00");
 }
 
-void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic) {
-    TrafficTail tail;
-    TrafficTailFromHead(&traffic, &tail);
-    WriteOptionsFile(options);
-    WriteTrafficFileRaw(traffic);
+void ViewerTest::TakeAndPaint(const OptionsRecord& options, const TrafficRecord& traffic, const TrafficTail& tail) {
     viewerState.options = options;
     viewerState.traffic = traffic;
     viewerState.tail = tail;
@@ -160,17 +156,20 @@ void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic
     Repaint();
 }
 
+void ViewerTest::Show(const OptionsRecord& options, const TrafficRecord& traffic) {
+    TrafficTail tail;
+    TrafficTailFromHead(&traffic, &tail);
+    WriteOptionsFile(options);
+    WriteTrafficFileRaw(traffic);
+    TakeAndPaint(options, traffic, tail);
+}
+
 void ViewerTest::ShowExact(const OptionsRecord& options, const TrafficTail& totals) {
     TrafficRecord traffic = MakeTraffic();
     TrafficTail tail = totals;
     WriteOptionsFile(options);
     ASSERT_TRUE(WriteTrafficFileWithTail(viewerState.trafficPath, &traffic, &tail, 1));
-    viewerState.options = options;
-    viewerState.traffic = traffic;
-    viewerState.tail = tail;
-    LayoutMainWindow(true);
-    viewerState.imageStale = true;
-    Repaint();
+    TakeAndPaint(options, traffic, tail);
 }
 
 void ViewerTest::Repaint() {

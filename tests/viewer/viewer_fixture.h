@@ -47,6 +47,8 @@ protected:
     // head's counters their low 32 bits.
     void ShowExact(const OptionsRecord& options, const TrafficTail& totals);
     void Repaint();
+    // The viewer holding what the files hold, laid out and painted again.
+    void TakeAndPaint(const OptionsRecord& options, const TrafficRecord& traffic, const TrafficTail& tail);
     // Dispatches what was posted (the key handler posts its scroll requests).
     void PumpMessages();
 
